@@ -1,0 +1,17 @@
+#include "platform/platform.h"
+
+namespace dorvel {
+namespace platform {
+
+// A default mutex cannot fail to initialise on the systems we build for;
+// the static initialiser keeps the constructor free of failure paths.
+Lock::Lock() : mutex_(PTHREAD_MUTEX_INITIALIZER) {}
+
+Lock::~Lock() { pthread_mutex_destroy(&mutex_); }
+
+void Lock::Enter() { pthread_mutex_lock(&mutex_); }
+
+void Lock::Leave() { pthread_mutex_unlock(&mutex_); }
+
+}  // namespace platform
+}  // namespace dorvel

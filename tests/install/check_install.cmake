@@ -1,0 +1,48 @@
+# Installs the build into a fresh prefix, then builds and runs a small C host
+# against it twice: through find_package(Dorvel) and through pkg-config.
+file(REMOVE_RECURSE ${WORK_DIR})
+set(prefix ${WORK_DIR}/prefix)
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix}
+    RESULT_VARIABLE status OUTPUT_QUIET)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "cmake --install failed")
+endif()
+
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/install/c_host -B ${WORK_DIR}/cmake-host
+        -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_C_COMPILER=${C_COMPILER}
+    RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "configuring the C host against the installed package failed")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR}/cmake-host RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "building the C host against the installed package failed")
+endif()
+execute_process(COMMAND ${WORK_DIR}/cmake-host/c_host RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "the C host built with find_package failed: ${status}")
+endif()
+
+find_program(PKG_CONFIG pkg-config)
+if(PKG_CONFIG)
+    file(GLOB pcdir LIST_DIRECTORIES true ${prefix}/lib*/pkgconfig)
+    set(ENV{PKG_CONFIG_PATH} "${pcdir}")
+    execute_process(COMMAND ${PKG_CONFIG} --cflags --libs dorvel
+        OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "pkg-config does not know dorvel")
+    endif()
+    separate_arguments(flags UNIX_COMMAND "${flags}")
+    execute_process(COMMAND ${C_COMPILER} -std=c99 -Wall -Wextra -Werror
+            ${SOURCE_DIR}/tests/install/c_host/c_host.c ${flags} -o ${WORK_DIR}/pc_host
+        RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "building the C host with pkg-config flags failed")
+    endif()
+    get_filename_component(libdir ${pcdir} DIRECTORY)
+    set(ENV{LD_LIBRARY_PATH} "${libdir}")
+    execute_process(COMMAND ${WORK_DIR}/pc_host RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "the C host built with pkg-config failed: ${status}")
+    endif()
+endif()

@@ -1,0 +1,25 @@
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+
+namespace {
+
+TEST(PlatformPause, LastsAtLeastWhatWasAsked) {
+    const auto start = std::chrono::steady_clock::now();
+    dorvel::platform::Pause(500);
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(elapsed, 500);
+    EXPECT_LT(elapsed, 1500);
+}
+
+TEST(PlatformHeap, ZeroSizeStillGivesABlock) {
+    void *block = dorvel::platform::Allocate(0);
+    EXPECT_NE(block, nullptr);
+    dorvel::platform::Release(block);
+    dorvel::platform::Release(nullptr);
+}
+
+}  // namespace
