@@ -1,0 +1,38 @@
+# Windows: Dorvel.dll, the module a 32-bit host loads, and running the
+# cross-built programs under Wine. Included from the top CMakeLists after the
+# Dorvel target is defined.
+
+# The application object and the framework layer that loads it (winapp/).
+# Object libraries, so that the linker takes this DllMain rather than the
+# runtime's default one.
+add_library(dorvel_winapp OBJECT winapp/winapp.cpp winapp/dll_main.cpp)
+add_library(dorvel_app OBJECT dorvel_app.cpp)
+foreach(target dorvel_winapp dorvel_app)
+    target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
+    target_link_libraries(${target} PRIVATE dorvel_warnings)
+endforeach()
+
+# The exports come from Dorvel.def, by undecorated name and by ordinal 2 to
+# 8; nothing is marked dllexport. The stdcall exports are _Name@N in the
+# objects: --enable-stdcall-fixup binds the .def's plain names to them and
+# --kill-at keeps the @N spellings out of the export table. The C and C++
+# runtimes are linked in, so the module imports only system DLLs.
+target_sources(Dorvel PRIVATE
+    $<TARGET_OBJECTS:dorvel_winapp> $<TARGET_OBJECTS:dorvel_app> ${PROJECT_SOURCE_DIR}/Dorvel.def)
+set_target_properties(Dorvel PROPERTIES PREFIX "" IMPORT_PREFIX "")
+target_link_options(Dorvel PRIVATE
+    -static -static-libgcc -static-libstdc++
+    LINKER:--kill-at LINKER:--enable-stdcall-fixup)
+
+# Programs built here run under Wine, in a prefix of this build tree.
+if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    find_program(DORVEL_WINE wine)
+    if(DORVEL_WINE)
+        set(DORVEL_WINEPREFIX ${PROJECT_BINARY_DIR}/wineprefix)
+        set(DORVEL_WINE_ENV
+            WINEPREFIX=${DORVEL_WINEPREFIX} WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=)
+        set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${DORVEL_WINE_ENV} ${DORVEL_WINE})
+    else()
+        message(STATUS "wine not found: the Windows programs are built but not run")
+    endif()
+endif()
