@@ -1,0 +1,41 @@
+# Test programs of a cross build run under CMAKE_CROSSCOMPILING_EMULATOR
+# (Wine for the Windows build). Listing each program's tests would start the
+# emulator once per test case, at build time; instead gtest_discover_tests
+# registers the whole program as one CTest test, which runs every case in one
+# process. Included after include(GoogleTest), whose function this replaces.
+
+# Creates the Wine prefix before the first program runs and stops its
+# wineserver after the last one.
+if(DORVEL_WINE)
+    get_filename_component(dorvel_wine_dir ${DORVEL_WINE} DIRECTORY)
+    find_program(DORVEL_WINEBOOT wineboot HINTS ${dorvel_wine_dir})
+    find_program(DORVEL_WINESERVER wineserver HINTS ${dorvel_wine_dir})
+    add_test(NAME wine_prefix_setup
+        COMMAND ${CMAKE_COMMAND} -E env ${DORVEL_WINE_ENV} ${DORVEL_WINEBOOT} -i)
+    set_tests_properties(wine_prefix_setup PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 300)
+    # The server leaves by itself a few seconds after the last program; -k
+    # stops it at once, and fails when it has already left.
+    add_test(NAME wine_prefix_cleanup
+        COMMAND ${CMAKE_COMMAND} -E env ${DORVEL_WINE_ENV} sh -c "\"$0\" -k || true" ${DORVEL_WINESERVER})
+    set_tests_properties(wine_prefix_cleanup PROPERTIES FIXTURES_CLEANUP wine_prefix TIMEOUT 60)
+endif()
+
+# Marks tests that run a program under the emulator.
+function(dorvel_emulated_test name)
+    if(DORVEL_WINE)
+        set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix)
+    endif()
+endfunction()
+
+function(gtest_discover_tests target)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "TEST_PREFIX;TEST_SUFFIX;WORKING_DIRECTORY;DISCOVERY_TIMEOUT"
+        "EXTRA_ARGS;PROPERTIES")
+    if(NOT arg_WORKING_DIRECTORY)
+        set(arg_WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    endif()
+    set(name ${arg_TEST_PREFIX}${target}${arg_TEST_SUFFIX})
+    add_test(NAME ${name} COMMAND ${target} --gtest_color=no ${arg_EXTRA_ARGS}
+        WORKING_DIRECTORY ${arg_WORKING_DIRECTORY})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 600 ${arg_PROPERTIES})
+    dorvel_emulated_test(${name})
+endfunction()

@@ -1,0 +1,34 @@
+# Builds Dorvel.dll again with the compilers' default thread model (win32,
+# which has no std::mutex or std::thread), checks its export and import
+# tables, and runs the ordinal host (built in the main cross build) against
+# it: the module needs nothing of the posix thread model that the test suite
+# is built with.
+#
+# -DSOURCE_DIR -DWORK_DIR -DGENERATOR -DTOOLCHAIN -DOBJDUMP -DHOST
+# -DEMULATOR (the emulator command, its arguments separated by |)
+cmake_minimum_required(VERSION 3.20)
+
+function(run)
+    execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    if(NOT status EQUAL 0)
+        string(REPLACE ";" " " command "${ARGN}")
+        message(FATAL_ERROR "failed (${status}): ${command}\n${out}")
+    endif()
+    set(run_output "${out}" PARENT_SCOPE)
+endfunction()
+
+file(REMOVE_RECURSE ${WORK_DIR})
+run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/build -G ${GENERATOR}
+    -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DDORVEL_MINGW_THREADS=win32
+    -DDORVEL_WERROR=ON -DDORVEL_BUILD_TESTS=OFF -DDORVEL_BUILD_TOOLS=OFF)
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/build --target Dorvel --parallel 4)
+run(${CMAKE_COMMAND} -DOBJDUMP=${OBJDUMP} -DMODULE=${WORK_DIR}/build/Dorvel.dll
+    -P ${CMAKE_CURRENT_LIST_DIR}/check_module_tables.cmake)
+message("${run_output}")
+
+# The host loads Dorvel.dll from its own directory.
+file(COPY ${HOST} DESTINATION ${WORK_DIR}/build)
+get_filename_component(host_name ${HOST} NAME)
+string(REPLACE "|" ";" emulator "${EMULATOR}")
+run(${emulator} ${WORK_DIR}/build/${host_name})
+message("${run_output}")
