@@ -151,6 +151,9 @@ std::vector<WriteFailure> WriteFailures() {
     const Bytes exit = ModeExit();
     return {
         {"NoFlag", 0x00, [](ScriptedPort &) {}, 0, {}, {}, 0, 0, RESULT_NO_COMMAND},
+        // The set-values block is taken before the encoder finds the list
+        // empty, so without a flag a missing block is what the host sees.
+        {"NoFlagBlockMissing", 0x00, [](ScriptedPort &) {}, 1, {}, {}, 0, 0, RESULT_OUT_OF_MEMORY},
         {"SetValuesBlockMissing", 0x01, [](ScriptedPort &) {}, 2, {}, {}, 0, 0, RESULT_OUT_OF_MEMORY},
         {"FirstCommandSendFails", 0x01, [](ScriptedPort &port) { port.SendReturns(0x80000001U, 0); }, 0, {}, {pc}, 0,
          0, RESULT_PORT_ERROR},
