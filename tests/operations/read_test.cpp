@@ -3,7 +3,6 @@
 // reports on every run; only values read successfully reach the record.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <map>
 #include <ostream>
 #include <string>
