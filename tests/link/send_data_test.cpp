@@ -32,7 +32,9 @@ SendStep Busy(uint32_t count) { return {kBusy, count, true}; }
 SendStep Fails(uint32_t status, uint32_t count) { return {status, count, true}; }
 SendStep StoresNothing(uint32_t status) { return {status, 0, false}; }
 
-std::vector<SendStep> Repeat(int times, SendStep step) { return std::vector<SendStep>(static_cast<std::size_t>(times), step); }
+std::vector<SendStep> Repeat(int times, SendStep step) {
+    return std::vector<SendStep>(static_cast<std::size_t>(times), step);
+}
 
 std::vector<SendStep> Join(std::initializer_list<std::vector<SendStep>> parts) {
     std::vector<SendStep> all;
