@@ -1,6 +1,7 @@
 // SendData: one command out through BeforeSend and Send, with the busy
 // retries, the pause before each retry, the bound on calls that move no
 // byte, and a port that claims more bytes than it was given.
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -87,7 +88,7 @@ TEST_P(SendScript, Runs) {
         SCOPED_TRACE("Send call " + std::to_string(k + 1));
         const uint32_t outstanding = static_cast<uint32_t>(kCommand.size()) - offset;
         EXPECT_EQ(sends[k].size, outstanding);
-        EXPECT_EQ(sends[k].data, Bytes(kCommand.begin() + offset, kCommand.end()));
+        EXPECT_EQ(sends[k].data, Bytes(kCommand.begin() + static_cast<std::ptrdiff_t>(offset), kCommand.end()));
         EXPECT_EQ(sends[k].timeout, -1);
         EXPECT_EQ(sends[k].countOnEntry, 0U);
         const bool pausedBefore = k > 0 && c.script[k - 1].status == kBusy;
