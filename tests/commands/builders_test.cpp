@@ -2,6 +2,7 @@
 // byte, the buzzer-control builder, the ring command and the table walk.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -47,6 +48,7 @@ void CheckEveryCommand(const std::vector<KeyBytes> &table) {
     for (const KeyBytes &entry : table) {
         SCOPED_TRACE(KeyName(entry.key));
         const uint32_t size = static_cast<uint32_t>(entry.bytes.size());
+        const std::ptrdiff_t end = static_cast<std::ptrdiff_t>(size);
         EXPECT_EQ(Builder::GetCommandSize(entry.key), size);
         Builder builder;
         int32_t status = -1;
@@ -55,20 +57,20 @@ void CheckEveryCommand(const std::vector<KeyBytes> &table) {
         Bytes exact = BuildInto(builder, entry.key, size, &status, &len);
         EXPECT_EQ(status, dorvel::kStatusOk);
         EXPECT_EQ(len, size);
-        EXPECT_EQ(Bytes(exact.begin(), exact.begin() + size), entry.bytes);
-        EXPECT_EQ(Bytes(exact.begin() + size, exact.end()), Bytes(kRoom - size, kFill));
+        EXPECT_EQ(Bytes(exact.begin(), exact.begin() + end), entry.bytes);
+        EXPECT_EQ(Bytes(exact.begin() + end, exact.end()), Bytes(kRoom - size, kFill));
 
         Bytes roomy = BuildInto(builder, entry.key, kRoom, &status, &len);
         EXPECT_EQ(status, dorvel::kStatusOk);
         EXPECT_EQ(len, size);
-        EXPECT_EQ(Bytes(roomy.begin(), roomy.begin() + size), entry.bytes);
-        EXPECT_EQ(Bytes(roomy.begin() + size, roomy.end()), Bytes(kRoom - size, kFill));
+        EXPECT_EQ(Bytes(roomy.begin(), roomy.begin() + end), entry.bytes);
+        EXPECT_EQ(Bytes(roomy.begin() + end, roomy.end()), Bytes(kRoom - size, kFill));
 
         // The count is compared unsigned: the largest count is room enough.
         Bytes largest = BuildInto(builder, entry.key, 0xFFFFFFFFU, &status, &len);
         EXPECT_EQ(status, dorvel::kStatusOk);
         EXPECT_EQ(len, size);
-        EXPECT_EQ(Bytes(largest.begin(), largest.begin() + size), entry.bytes);
+        EXPECT_EQ(Bytes(largest.begin(), largest.begin() + end), entry.bytes);
 
         Bytes shortBy1 = BuildInto(builder, entry.key, size - 1, &status, &len);
         EXPECT_EQ(status, dorvel::kStatusBufferTooSmall);

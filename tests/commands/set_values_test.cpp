@@ -1,6 +1,7 @@
 // The set-values command built from a record list.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -83,8 +84,9 @@ TEST_P(SetValuesSizes, LengthBytesTotalSizeAndRecordsInOrder) {
     len = c.size + 16;
     ASSERT_EQ(BuildSetValuesCommand(list, roomy.data(), &len), dorvel::kStatusOk);
     EXPECT_EQ(len, c.size);
-    EXPECT_EQ(FirstDifference(Bytes(roomy.begin(), roomy.begin() + c.size), expected), -1);
-    EXPECT_EQ(Bytes(roomy.begin() + c.size, roomy.end()), Bytes(16, kFill));
+    const std::ptrdiff_t end = static_cast<std::ptrdiff_t>(c.size);
+    EXPECT_EQ(FirstDifference(Bytes(roomy.begin(), roomy.begin() + end), expected), -1);
+    EXPECT_EQ(Bytes(roomy.begin() + end, roomy.end()), Bytes(16, kFill));
 
     // One byte less gives 3 and changes nothing.
     Bytes shortBy1(c.size, kFill);
