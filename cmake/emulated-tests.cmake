@@ -27,15 +27,22 @@ function(dorvel_emulated_test name)
     endif()
 endfunction()
 
+# Takes GoogleTest's arguments; uses the prefix, suffix, working directory,
+# extra arguments and properties. A TIMEOUT among the properties is meant for
+# one test case, not for the whole program, which gets a bound of its own.
 function(gtest_discover_tests target)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "TEST_PREFIX;TEST_SUFFIX;WORKING_DIRECTORY;DISCOVERY_TIMEOUT"
-        "EXTRA_ARGS;PROPERTIES")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "NO_PRETTY_TYPES;NO_PRETTY_VALUES"
+        "TEST_PREFIX;TEST_SUFFIX;WORKING_DIRECTORY;TEST_LIST;DISCOVERY_TIMEOUT;XML_OUTPUT_DIR;DISCOVERY_MODE"
+        "EXTRA_ARGS;PROPERTIES;TEST_FILTER")
     if(NOT arg_WORKING_DIRECTORY)
         set(arg_WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     endif()
     set(name ${arg_TEST_PREFIX}${target}${arg_TEST_SUFFIX})
     add_test(NAME ${name} COMMAND ${target} --gtest_color=no ${arg_EXTRA_ARGS}
         WORKING_DIRECTORY ${arg_WORKING_DIRECTORY})
-    set_tests_properties(${name} PROPERTIES TIMEOUT 600 ${arg_PROPERTIES})
+    if(arg_PROPERTIES)
+        set_tests_properties(${name} PROPERTIES ${arg_PROPERTIES})
+    endif()
+    set_tests_properties(${name} PROPERTIES TIMEOUT 600)
     dorvel_emulated_test(${name})
 endfunction()

@@ -2,6 +2,10 @@
 # RegisterCallback 4, UnregisterCallback 5, GetBuzzerSetting 6,
 # SetBuzzerSetting 7 and TestBuzzerRing 8, by these undecorated names, and
 # imports from system DLLs only. Reads the tables that OBJDUMP -p prints.
+#
+# With NM and OBJECTS (object files separated by |), also checks that the
+# objects define the seven functions as __stdcall, _Name@N, where N is the
+# bytes of arguments the function itself pops: 4 per 32-bit argument.
 cmake_minimum_required(VERSION 3.20)
 execute_process(COMMAND ${OBJDUMP} -p ${MODULE} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -98,6 +102,23 @@ foreach(dll IN LISTS imports)
         list(APPEND errors "imports ${dll}, which is not a system DLL")
     endif()
 endforeach()
+
+if(NM AND OBJECTS)
+    string(REPLACE "|" ";" objects "${OBJECTS}")
+    execute_process(COMMAND ${NM} --defined-only ${objects} OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        list(APPEND errors "${NM} failed on the module's objects")
+    endif()
+    set(stdcall_expected _Initialize@4 _Finalize@4 _RegisterCallback@12 _UnregisterCallback@4
+        _GetBuzzerSetting@8 _SetBuzzerSetting@8 _TestBuzzerRing@8)
+    foreach(symbol IN LISTS stdcall_expected)
+        string(REGEX MATCHALL " T ${symbol}\n" definitions "${symbols}")
+        list(LENGTH definitions defined)
+        if(NOT defined EQUAL 1)
+            list(APPEND errors "${symbol} is defined ${defined} times in the module's objects, expected once")
+        endif()
+    endforeach()
+endif()
 
 if(errors)
     string(REPLACE ";" "\n  " errors "${errors}")
