@@ -34,6 +34,9 @@ function(gtest_discover_tests target)
     cmake_parse_arguments(PARSE_ARGV 1 arg "NO_PRETTY_TYPES;NO_PRETTY_VALUES"
         "TEST_PREFIX;TEST_SUFFIX;WORKING_DIRECTORY;TEST_LIST;DISCOVERY_TIMEOUT;XML_OUTPUT_DIR;DISCOVERY_MODE"
         "EXTRA_ARGS;PROPERTIES;TEST_FILTER")
+    if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+        return()  # built, but nothing here can run it
+    endif()
     if(NOT arg_WORKING_DIRECTORY)
         set(arg_WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     endif()
