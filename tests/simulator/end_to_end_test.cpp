@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -163,6 +164,8 @@ std::vector<uint16_t> ValuesOf(const BuzzerSetting &setting) {
     return std::vector<uint16_t>(setting.Value, setting.Value + 8);
 }
 
+void PrintTo(Transport transport, std::ostream *os) { *os << Name(transport); }
+
 class EndToEnd : public ::testing::TestWithParam<Transport> {
 protected:
     void SetUp() override { ASSERT_TRUE(Library().ok()) << Library().error(); }
@@ -234,6 +237,8 @@ struct FaultCase {
     Operation operation;
     int32_t result;
 };
+
+void PrintTo(const FaultCase &c, std::ostream *os) { *os << c.name; }
 
 class InProcessFault : public ::testing::TestWithParam<FaultCase> {};
 
@@ -369,6 +374,8 @@ struct ProgramFaultCase {
     int32_t result;
     int firstByteMs;
 };
+
+void PrintTo(const ProgramFaultCase &c, std::ostream *os) { *os << c.name; }
 
 class ProgramFault : public ::testing::TestWithParam<ProgramFaultCase> {};
 
