@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
     cmake make g++ gcc pkg-config binutils
     googletest libgtest-dev libgmock-dev
+    libcli11-dev
 )
 
 missing=()

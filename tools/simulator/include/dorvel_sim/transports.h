@@ -1,0 +1,87 @@
+// Transports that serve one PrinterModel to whoever connects (POSIX only).
+//
+// Each server runs one thread. It reads what the host sends, hands it to the
+// model, and writes the model's reply chunks back as they become available,
+// one write per chunk. Of the model's Faults, the reply faults (noReply,
+// splitReplyAt, replyOtherSetting, garbledReply) act as they do everywhere;
+// besides, the servers honour:
+//   replyDelayMs        the server waits this long before writing each chunk,
+//                       so the two parts of a split reply are that far apart
+//                       (at least kSplitGapMs);
+//   unusableAfterCalls  after N reads from the host the connection is dropped:
+//                       the TCP server closes the socket, the pseudo-terminal
+//                       server reads and answers nothing more.
+// busySends and maxWriteBytes have no meaning on a byte stream and are ignored.
+#ifndef DORVEL_SIM_TRANSPORTS_H
+#define DORVEL_SIM_TRANSPORTS_H
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+#include "dorvel_sim/printer_model.h"
+
+namespace dorvel {
+namespace sim {
+
+// The least gap between the two parts of a split reply on a transport.
+constexpr uint32_t kSplitGapMs = 200;
+
+// A TCP server for one connection at a time (others wait in the backlog).
+class TcpServer {
+public:
+    // address: a numeric IPv4 or IPv6 address; port 0 picks a free port.
+    explicit TcpServer(PrinterModel &model, std::string address = "127.0.0.1", uint16_t port = 0);
+    ~TcpServer();
+    TcpServer(const TcpServer &) = delete;
+    TcpServer &operator=(const TcpServer &) = delete;
+
+    // Binds, listens and starts serving; false with a reason in *error.
+    bool Start(std::string *error);
+    void Stop();  // stops serving and closes every socket; idempotent
+
+    uint16_t port() const { return port_; }
+    const std::string &address() const { return address_; }
+    // "127.0.0.1:5000" or "[::1]:5000".
+    std::string Endpoint() const;
+
+private:
+    void Serve();
+
+    PrinterModel &model_;
+    std::string address_;
+    uint16_t port_;
+    int listenFd_ = -1;
+    int stopPipe_[2] = {-1, -1};
+    std::thread thread_;
+};
+
+// A pseudo-terminal in raw mode; the host opens device().
+class PtyServer {
+public:
+    explicit PtyServer(PrinterModel &model);
+    ~PtyServer();
+    PtyServer(const PtyServer &) = delete;
+    PtyServer &operator=(const PtyServer &) = delete;
+
+    bool Start(std::string *error);
+    void Stop();
+
+    const std::string &device() const { return device_; }
+
+private:
+    void Serve();
+
+    PrinterModel &model_;
+    std::string device_;
+    int masterFd_ = -1;
+    int slaveFd_ = -1;  // held open so that the line stays configured between hosts
+    int stopPipe_[2] = {-1, -1};
+    std::thread thread_;
+};
+
+}  // namespace sim
+}  // namespace dorvel
+
+#endif

@@ -1,0 +1,29 @@
+// Shared by the transports: writing the model's replies to a descriptor.
+#ifndef DORVEL_SIM_STREAM_PUMP_H
+#define DORVEL_SIM_STREAM_PUMP_H
+
+#include "dorvel_sim/printer_model.h"
+
+namespace dorvel {
+namespace sim {
+namespace detail {
+
+// Waits up to ms; true when stopFd became readable (stop asked for).
+bool WaitOrStop(int stopFd, uint32_t ms);
+
+// Writes every byte, waiting while the descriptor is full; false on failure.
+bool WriteAll(int fd, const uint8_t *data, size_t count, bool socket);
+
+// Writes the queued reply chunks, one write each, with the reply delay before
+// each (and kSplitGapMs at least between the parts of a split reply). False
+// when the descriptor failed or stop was asked for.
+bool WriteReplies(int fd, PrinterModel &model, int stopFd, bool socket);
+
+bool MakePipe(int fds[2]);
+void CloseFd(int &fd);
+
+}  // namespace detail
+}  // namespace sim
+}  // namespace dorvel
+
+#endif

@@ -1,0 +1,156 @@
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <utility>
+
+#include "dorvel_sim/transports.h"
+#include "stream_pump.h"
+
+namespace dorvel {
+namespace sim {
+
+using detail::CloseFd;
+
+TcpServer::TcpServer(PrinterModel &model, std::string address, uint16_t port)
+    : model_(model), address_(std::move(address)), port_(port) {}
+
+TcpServer::~TcpServer() { Stop(); }
+
+std::string TcpServer::Endpoint() const {
+    const bool v6 = address_.find(':') != std::string::npos;
+    return (v6 ? "[" + address_ + "]" : address_) + ":" + std::to_string(port_);
+}
+
+bool TcpServer::Start(std::string *error) {
+    auto fail = [&](const std::string &what) {
+        if (error != nullptr) {
+            *error = what + ": " + std::strerror(errno);
+        }
+        CloseFd(listenFd_);
+        CloseFd(stopPipe_[0]);
+        CloseFd(stopPipe_[1]);
+        return false;
+    };
+    if (thread_.joinable()) {
+        return true;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
+    addrinfo *found = nullptr;
+    const std::string service = std::to_string(port_);
+    const int rc = ::getaddrinfo(address_.c_str(), service.c_str(), &hints, &found);
+    if (rc != 0 || found == nullptr) {
+        if (error != nullptr) {
+            *error = "bad address " + address_ + ": " + ::gai_strerror(rc);
+        }
+        return false;
+    }
+    listenFd_ = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
+    if (listenFd_ < 0) {
+        ::freeaddrinfo(found);
+        return fail("socket");
+    }
+    const int on = 1;
+    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    const int bound = ::bind(listenFd_, found->ai_addr, found->ai_addrlen);
+    ::freeaddrinfo(found);
+    if (bound != 0) {
+        return fail("bind " + Endpoint());
+    }
+    if (::listen(listenFd_, 4) != 0) {
+        return fail("listen");
+    }
+    sockaddr_storage local{};
+    socklen_t length = sizeof local;
+    if (::getsockname(listenFd_, reinterpret_cast<sockaddr *>(&local), &length) != 0) {
+        return fail("getsockname");
+    }
+    if (local.ss_family == AF_INET6) {
+        port_ = ntohs(reinterpret_cast<sockaddr_in6 *>(&local)->sin6_port);
+    } else {
+        port_ = ntohs(reinterpret_cast<sockaddr_in *>(&local)->sin_port);
+    }
+    if (!detail::MakePipe(stopPipe_)) {
+        return fail("pipe");
+    }
+    thread_ = std::thread(&TcpServer::Serve, this);
+    return true;
+}
+
+void TcpServer::Stop() {
+    if (thread_.joinable()) {
+        const char byte = 's';
+        ssize_t ignored = ::write(stopPipe_[1], &byte, 1);
+        (void)ignored;
+        thread_.join();
+    }
+    CloseFd(listenFd_);
+    CloseFd(stopPipe_[0]);
+    CloseFd(stopPipe_[1]);
+}
+
+void TcpServer::Serve() {
+    int client = -1;
+    int64_t reads = 0;
+    uint8_t buffer[4096];
+    for (;;) {
+        pollfd fds[2] = {{stopPipe_[0], POLLIN, 0}, {client >= 0 ? client : listenFd_, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, -1);
+        if (ready < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        if (fds[0].revents != 0) {
+            break;
+        }
+        if (fds[1].revents == 0) {
+            continue;
+        }
+        if (client < 0) {
+            client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client >= 0) {
+                const int on = 1;
+                ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+                reads = 0;
+            }
+            continue;
+        }
+        const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            CloseFd(client);
+            continue;
+        }
+        model_.Write(buffer, static_cast<size_t>(n));
+        ++reads;
+        if (!detail::WriteReplies(client, model_, stopPipe_[0], true)) {
+            CloseFd(client);
+            if (detail::WaitOrStop(stopPipe_[0], 0)) {
+                break;
+            }
+            continue;
+        }
+        const int64_t limit = model_.GetFaults().unusableAfterCalls;
+        if (limit >= 0 && reads >= limit) {
+            CloseFd(client);
+        }
+    }
+    CloseFd(client);
+}
+
+}  // namespace sim
+}  // namespace dorvel
