@@ -252,7 +252,9 @@ DORVEL_API int32_t DORVEL_CALL RegisterCallback(DorvelHandle engine, ProgressCal
 
 /**
  * Removes the progress callback. An operation running on another thread
- * reports nothing after this call has returned.
+ * reports to it no more, except for one report that was already under way
+ * when this call took the lock: keep the user data valid until that
+ * operation has returned.
  *
  * @param engine  The engine.
  * @return RESULT_OK (also when none was registered), or RESULT_NULL_ARGUMENT.

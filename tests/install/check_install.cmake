@@ -1,5 +1,7 @@
 # Installs the build into a fresh prefix, then builds and runs a small C host
 # against it twice: through find_package(Dorvel) and through pkg-config.
+# HOST_FLAGS carries the sanitizer flags of a sanitizer build, whose library
+# needs its runtime in the host too.
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix}
@@ -10,6 +12,7 @@ endif()
 
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/install/c_host -B ${WORK_DIR}/cmake-host
         -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_C_COMPILER=${C_COMPILER}
+        "-DCMAKE_C_FLAGS=${HOST_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${HOST_FLAGS}"
     RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "configuring the C host against the installed package failed")
@@ -33,7 +36,8 @@ if(PKG_CONFIG)
         message(FATAL_ERROR "pkg-config does not know dorvel")
     endif()
     separate_arguments(flags UNIX_COMMAND "${flags}")
-    execute_process(COMMAND ${C_COMPILER} -std=c99 -Wall -Wextra -Werror
+    separate_arguments(host_flags UNIX_COMMAND "${HOST_FLAGS}")
+    execute_process(COMMAND ${C_COMPILER} -std=c99 -Wall -Wextra -Werror ${host_flags}
             ${SOURCE_DIR}/tests/install/c_host/c_host.c ${flags} -o ${WORK_DIR}/pc_host
         RESULT_VARIABLE status)
     if(NOT status EQUAL 0)

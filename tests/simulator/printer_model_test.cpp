@@ -1,0 +1,348 @@
+#include "dorvel_sim/printer_model.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using dorvel::sim::Bytes;
+using dorvel::sim::Faults;
+using dorvel::sim::Mode;
+using dorvel::sim::PrinterModel;
+
+const Bytes kPrinterControl20 = {0x1B, 0x53, 0x1D, 0x54, 0x00, 0x1B, 0x61, 0x00, 0x1B, 0x21, 0x00};
+const Bytes kModeEnter = {0x1D, 0x28, 0x45, 0x03, 0x00, 0x01, 0x49, 0x4E};
+const Bytes kModeExit = {0x1D, 0x28, 0x45, 0x04, 0x00, 0x02, 0x4F, 0x55, 0x54};
+const Bytes kAck = {0x37, 0x20, 0x00};
+
+Bytes RingCommand(uint8_t first, uint8_t second) { return {0x1B, 0x28, 0x41, 0x03, 0x00, 0x61, first, second}; }
+Bytes Request(uint8_t setting) { return {0x1D, 0x28, 0x45, 0x02, 0x00, 0x06, setting}; }
+Bytes SetValues(const std::vector<std::pair<uint8_t, uint16_t>> &records) {
+    const size_t length = 3 * records.size() + 1;
+    Bytes bytes = {0x1D, 0x28, 0x45, static_cast<uint8_t>(length & 0xFF), static_cast<uint8_t>(length >> 8), 0x05};
+    for (const auto &record : records) {
+        bytes.push_back(record.first);
+        bytes.push_back(static_cast<uint8_t>(record.second & 0xFF));
+        bytes.push_back(static_cast<uint8_t>(record.second >> 8));
+    }
+    return bytes;
+}
+Bytes Join(const std::vector<Bytes> &parts) {
+    Bytes all;
+    for (const Bytes &part : parts) {
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+}
+
+// Every queued reply chunk, in order.
+std::vector<Bytes> Replies(PrinterModel &model) {
+    std::vector<Bytes> replies;
+    Bytes chunk;
+    while (model.TakeReply(chunk)) {
+        replies.push_back(chunk);
+    }
+    return replies;
+}
+
+// Feeds bytes in pieces of `piece` bytes (0: all in one write).
+void Feed(PrinterModel &model, const Bytes &bytes, size_t piece) {
+    if (piece == 0) {
+        model.Write(bytes);
+        return;
+    }
+    for (size_t at = 0; at < bytes.size(); at += piece) {
+        const size_t n = std::min(piece, bytes.size() - at);
+        model.Write(bytes.data() + at, n);
+    }
+}
+
+// --- each command alone, whole or split over several writes ------------------
+
+struct CommandCase {
+    const char *name;
+    Bytes bytes;
+    std::vector<Bytes> replies;
+    std::string log;
+    Mode modeAfter;
+};
+
+std::vector<CommandCase> CommandCases() {
+    return {
+        {"PrinterControl20", kPrinterControl20, {}, "printer-control 20 (standard mode, reset layout and font)",
+         Mode::Normal},
+        {"Ring", RingCommand(0x05, 0xFA), {}, "ring 05 FA", Mode::Normal},
+        {"ModeEnter", kModeEnter, {kAck}, "mode-enter (setting mode)", Mode::Setting},
+        {"ModeExit", kModeExit, {}, "mode-exit (normal mode)", Mode::Normal},
+        {"ValueRequest", Request(119), {{0x37, 0x27, 0x31, 0x31, 0x39, 0x1F, 0x31, 0x00}}, "value request 119 -> 1",
+         Mode::Normal},
+        {"SetValuesOutsideSettingMode", SetValues({{119, 0x0102}}), {},
+         "set-values ignored outside setting mode: 119=258", Mode::Normal},
+    };
+}
+
+class EachCommand : public ::testing::TestWithParam<std::tuple<CommandCase, size_t>> {};
+
+TEST_P(EachCommand, IsRecognisedAndAnswered) {
+    const CommandCase &command = std::get<0>(GetParam());
+    PrinterModel model;
+    Feed(model, command.bytes, std::get<1>(GetParam()));
+    EXPECT_EQ(Replies(model), command.replies);
+    EXPECT_EQ(model.Log(), std::vector<std::string>{command.log});
+    EXPECT_EQ(model.mode(), command.modeAfter);
+    EXPECT_EQ(model.UnrecognisedBytes(), 0U);
+    EXPECT_EQ(model.PendingInputBytes(), 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, EachCommand,
+                         ::testing::Combine(::testing::ValuesIn(CommandCases()), ::testing::Values(0, 1, 3)),
+                         [](const ::testing::TestParamInfo<EachCommand::ParamType> &param_info) {
+                             const size_t piece = std::get<1>(param_info.param);
+                             return std::string(std::get<0>(param_info.param).name) +
+                                    (piece == 0 ? "_OneWrite" : "_Pieces" + std::to_string(piece));
+                         });
+
+TEST(PrinterModel, IncompleteCommandWaitsAndDoesNothing) {
+    PrinterModel model;
+    const Bytes enter = kModeEnter;
+    model.Write(enter.data(), enter.size() - 1);
+    EXPECT_EQ(model.PendingInputBytes(), enter.size() - 1);
+    EXPECT_EQ(model.mode(), Mode::Normal);
+    EXPECT_EQ(model.QueuedReplyChunks(), 0U);
+    model.Write(&enter.back(), 1);
+    EXPECT_EQ(model.mode(), Mode::Setting);
+    EXPECT_EQ(Replies(model), std::vector<Bytes>{kAck});
+}
+
+TEST(PrinterModel, SeveralCommandsInOneWriteActInOrder) {
+    PrinterModel model;
+    model.Write(Join({kPrinterControl20, kModeEnter, SetValues({{119, 300}, {126, 7}}), Request(119), kModeExit,
+                      Request(126), RingCommand(1, 2), kPrinterControl20}));
+    const std::vector<Bytes> expected = {kAck,
+                                         {0x37, 0x27, 0x31, 0x31, 0x39, 0x1F, 0x33, 0x30, 0x30, 0x00},
+                                         {0x37, 0x27, 0x31, 0x32, 0x36, 0x1F, 0x37, 0x00}};
+    EXPECT_EQ(Replies(model), expected);
+    EXPECT_EQ(model.mode(), Mode::Normal);
+    EXPECT_EQ(model.Rings(), std::vector<dorvel::sim::Ring>{(dorvel::sim::Ring{1, 2})});
+    EXPECT_EQ(model.PrinterControlCommands(), 2U);
+    const std::vector<std::string> log = {
+        "printer-control 20 (standard mode, reset layout and font)",
+        "mode-enter (setting mode)",
+        "set-values 119=300 126=7",
+        "value request 119 -> 300",
+        "mode-exit (normal mode)",
+        "value request 126 -> 7",
+        "ring 01 02",
+        "printer-control 20 (standard mode, reset layout and font)",
+    };
+    EXPECT_EQ(model.Log(), log);
+}
+
+// --- setting mode --------------------------------------------------------------
+
+TEST(PrinterModel, SetValuesApplyOnlyInsideSettingMode) {
+    PrinterModel model;
+    model.Write(SetValues({{119, 500}, {120, 600}}));
+    EXPECT_EQ(model.Value(119), 1);
+    EXPECT_EQ(model.Value(120), 3);
+    EXPECT_EQ(model.IgnoredSetValues(), 1U);
+
+    model.Write(kModeEnter);
+    model.Write(SetValues({{119, 500}, {120, 600}}));
+    EXPECT_EQ(model.Value(119), 500);
+    EXPECT_EQ(model.Value(120), 600);
+    model.Write(SetValues({{119, 501}}));  // setting mode lasts until mode-exit
+    EXPECT_EQ(model.Value(119), 501);
+
+    model.Write(kModeExit);
+    model.Write(SetValues({{119, 9}}));
+    EXPECT_EQ(model.Value(119), 501);
+    EXPECT_EQ(model.IgnoredSetValues(), 2U);
+    EXPECT_EQ(model.UnrecognisedBytes(), 0U);
+}
+
+TEST(PrinterModel, ValueRequestsAreAnsweredInBothModes) {
+    PrinterModel model;
+    model.Write(kModeEnter);
+    model.DiscardReplies();
+    model.Write(Request(121));
+    EXPECT_EQ(Replies(model), std::vector<Bytes>{(Bytes{0x37, 0x27, 0x31, 0x32, 0x31, 0x1F, 0x32, 0x00})});
+    EXPECT_EQ(model.mode(), Mode::Setting);
+}
+
+TEST(PrinterModel, DefaultsAndReset) {
+    PrinterModel model;
+    const uint16_t buzzer[8] = {1, 3, 2, 5, 1, 0, 4, 10};
+    for (int s = 0; s < 256; ++s) {
+        const uint16_t expected = (s >= 119 && s <= 126) ? buzzer[s - 119] : 0;
+        EXPECT_EQ(model.Value(static_cast<uint8_t>(s)), expected) << "setting " << s;
+        EXPECT_EQ(PrinterModel::DefaultValue(static_cast<uint8_t>(s)), expected);
+    }
+    model.SetValue(119, 77);
+    model.SetValue(3, 4);
+    dorvel::sim::Values all = model.AllValues();
+    EXPECT_EQ(all[119], 77);
+    EXPECT_EQ(all[3], 4);
+    all[200] = 65535;
+    model.SetAllValues(all);
+    EXPECT_EQ(model.Value(200), 65535);
+    model.ResetValues();
+    EXPECT_EQ(model.Value(119), 1);
+    EXPECT_EQ(model.Value(200), 0);
+}
+
+// --- value replies, byte by byte ---------------------------------------------------
+
+struct ReplyCase {
+    uint8_t setting;
+    uint16_t value;
+    Bytes reply;
+};
+
+class ValueReply : public ::testing::TestWithParam<ReplyCase> {};
+
+TEST_P(ValueReply, IsByteExact) {
+    PrinterModel model;
+    model.SetValue(GetParam().setting, GetParam().value);
+    model.Write(Request(GetParam().setting));
+    EXPECT_EQ(Replies(model), std::vector<Bytes>{GetParam().reply});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ValueReply,
+    ::testing::Values(ReplyCase{119, 3, {0x37, 0x27, 0x31, 0x31, 0x39, 0x1F, 0x33, 0x00}},
+                      ReplyCase{126, 10, {0x37, 0x27, 0x31, 0x32, 0x36, 0x1F, 0x31, 0x30, 0x00}},
+                      ReplyCase{0, 0, {0x37, 0x27, 0x30, 0x1F, 0x30, 0x00}},
+                      ReplyCase{8, 1234, {0x37, 0x27, 0x38, 0x1F, 0x31, 0x32, 0x33, 0x34, 0x00}},
+                      ReplyCase{255, 65535, {0x37, 0x27, 0x32, 0x35, 0x35, 0x1F, 0x36, 0x35, 0x35, 0x33, 0x35, 0x00}}));
+
+// --- bytes the printer does not know -------------------------------------------------
+
+struct GarbageCase {
+    const char *name;
+    Bytes bytes;
+    uint64_t unrecognised;
+};
+
+class Garbage : public ::testing::TestWithParam<GarbageCase> {};
+
+TEST_P(Garbage, IsCountedAndTheNextCommandStillUnderstood) {
+    PrinterModel model;
+    model.Write(Join({GetParam().bytes, kModeEnter}));
+    EXPECT_EQ(model.UnrecognisedBytes(), GetParam().unrecognised);
+    EXPECT_EQ(model.mode(), Mode::Setting);
+    EXPECT_EQ(Replies(model), std::vector<Bytes>{kAck});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, Garbage,
+    ::testing::Values(GarbageCase{"Letters", {0x41, 0x42, 0x43}, 3},
+                      GarbageCase{"BrokenPrinterControl", {0x1B, 0x53, 0x41}, 3},
+                      GarbageCase{"UnknownFunction", {0x1D, 0x28, 0x45, 0x02, 0x00, 0x07, 0x77}, 7},
+                      GarbageCase{"ModeEnterWithWrongLetters", {0x1D, 0x28, 0x45, 0x03, 0x00, 0x01, 0x49, 0x4F}, 8},
+                      GarbageCase{"SetValuesWithBrokenRecord", {0x1D, 0x28, 0x45, 0x03, 0x00, 0x05, 0x77, 0x01}, 8},
+                      GarbageCase{"EmptyFrame", {0x1D, 0x28, 0x45, 0x00, 0x00}, 5},
+                      GarbageCase{"RingWithOtherFunction", {0x1B, 0x28, 0x41, 0x03, 0x00, 0x62, 0x01, 0x02}, 8},
+                      GarbageCase{"StrayTerminators", {0x00, 0x00}, 2}),
+    [](const ::testing::TestParamInfo<GarbageCase> &param_info) { return std::string(param_info.param.name); });
+
+TEST(PrinterModel, ShortPrinterControlCommandsAreKnown) {
+    PrinterModel model;
+    model.Write(Bytes{0x1B, 0x4D, 0x30, 0x1B, 0x21, 0x01, 0x1C, 0x2E});
+    EXPECT_EQ(model.PrinterControlCommands(), 3U);
+    EXPECT_EQ(model.UnrecognisedBytes(), 0U);
+}
+
+// --- faults that act on replies ------------------------------------------------------
+
+struct ReplyFaultCase {
+    const char *name;
+    Faults faults;
+    Bytes command;
+    std::vector<Bytes> replies;
+};
+
+Faults With(void (*set)(Faults &)) {
+    Faults faults;
+    set(faults);
+    return faults;
+}
+
+class ReplyFault : public ::testing::TestWithParam<ReplyFaultCase> {};
+
+TEST_P(ReplyFault, ShapesTheReply) {
+    PrinterModel model;
+    model.SetValue(120, 42);
+    model.SetFaults(GetParam().faults);
+    model.Write(GetParam().command);
+    EXPECT_EQ(Replies(model), GetParam().replies);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ReplyFault,
+    ::testing::Values(
+        ReplyFaultCase{"NoReplyToRequest", With([](Faults &f) { f.noReply = true; }), Request(119), {}},
+        ReplyFaultCase{"NoReplyToModeEnter", With([](Faults &f) { f.noReply = true; }), kModeEnter, {}},
+        ReplyFaultCase{"SplitRequestReply",
+                       With([](Faults &f) { f.splitReplyAt = 2; }),
+                       Request(119),
+                       {{0x37, 0x27}, {0x31, 0x31, 0x39, 0x1F, 0x31, 0x00}}},
+        ReplyFaultCase{"SplitAck", With([](Faults &f) { f.splitReplyAt = 1; }), kModeEnter, {{0x37}, {0x20, 0x00}}},
+        ReplyFaultCase{"SplitBeyondTheReplyLeavesItWhole", With([](Faults &f) { f.splitReplyAt = 3; }), kModeEnter,
+                       {kAck}},
+        ReplyFaultCase{"OtherSetting",
+                       With([](Faults &f) { f.replyOtherSetting = true; }),
+                       Request(119),
+                       {{0x37, 0x27, 0x31, 0x32, 0x30, 0x1F, 0x34, 0x32, 0x00}}},
+        ReplyFaultCase{"OtherSettingWrapsAt255",
+                       With([](Faults &f) { f.replyOtherSetting = true; }),
+                       Request(255),
+                       {{0x37, 0x27, 0x30, 0x1F, 0x30, 0x00}}},
+        ReplyFaultCase{"GarbledRequestReply",
+                       With([](Faults &f) { f.garbledReply = true; }),
+                       Request(119),
+                       {{0x37, 0x27, 0x31, 0x31, 0x39, 0x1F, 0x31, 0x0D}}},
+        ReplyFaultCase{"GarbledAck", With([](Faults &f) { f.garbledReply = true; }), kModeEnter,
+                       {{0x37, 0x20, 0x0D}}}),
+    [](const ::testing::TestParamInfo<ReplyFaultCase> &param_info) { return std::string(param_info.param.name); });
+
+TEST(PrinterModel, NoReplyStillActsOnTheCommand) {
+    PrinterModel model;
+    Faults faults;
+    faults.noReply = true;
+    model.SetFaults(faults);
+    model.Write(kModeEnter);
+    EXPECT_EQ(model.mode(), Mode::Setting);
+}
+
+TEST(PrinterModel, TakeReplyHonoursTheLimitAndKeepsTheRest) {
+    PrinterModel model;
+    model.Write(Join({Request(119), kModeEnter}));
+    Bytes chunk;
+    ASSERT_TRUE(model.TakeReply(chunk, 3));
+    EXPECT_EQ(chunk, (Bytes{0x37, 0x27, 0x31}));
+    ASSERT_TRUE(model.TakeReply(chunk, 128));
+    EXPECT_EQ(chunk, (Bytes{0x31, 0x39, 0x1F, 0x31, 0x00}));  // the rest of that reply only
+    ASSERT_TRUE(model.TakeReply(chunk, 128));
+    EXPECT_EQ(chunk, kAck);
+    EXPECT_FALSE(model.TakeReply(chunk, 128));
+    EXPECT_TRUE(chunk.empty());
+}
+
+TEST(PrinterModel, LogSinkGetsEachLineAndMayCallTheModel) {
+    PrinterModel model;
+    std::vector<std::string> lines;
+    model.SetLogSink([&](const std::string &line) {
+        lines.push_back(line + " / mode " + (model.mode() == Mode::Setting ? "setting" : "normal"));
+    });
+    model.Write(Join({kModeEnter, Bytes{0x41}, kModeExit}));
+    const std::vector<std::string> expected = {"mode-enter (setting mode) / mode normal",
+                                               "unrecognised 1 byte(s): 41 / mode normal",
+                                               "mode-exit (normal mode) / mode normal"};
+    EXPECT_EQ(lines, expected);
+}
+
+}  // namespace
