@@ -7,6 +7,7 @@ packages=(
     cmake make g++ gcc pkg-config binutils
     googletest libgtest-dev libgmock-dev
     libcli11-dev
+    libserialport-dev
 )
 
 missing=()
