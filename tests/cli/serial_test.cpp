@@ -65,6 +65,30 @@ TEST(Serial, MissingDeviceIsAPortFailure) {
         << outcome.err;
 }
 
+// A USB printer-class device is a plain character device read and written
+// as it is; the simulator's pseudo-terminal, already in raw mode, stands in
+// for one.
+TEST(UsbPrinter, GetSetGetAndRingOverAPlainDevice) {
+    SimulatorProcess printer({"--pty", "--set", "124=9"});
+    ASSERT_TRUE(printer.started());
+    const std::string device = "usblp:" + printer.PortArgument();
+    const Outcome first = Dorvel({"--port", device, "get", "5"});
+    EXPECT_EQ(first.exitStatus, 0) << first.err;
+    EXPECT_EQ(first.out, "slot 5  setting 124  value 9\n");
+    ASSERT_EQ(Dorvel({"--port", device, "set", "5=321"}).exitStatus, 0);
+    EXPECT_EQ(Dorvel({"--port", device, "get", "5"}).out, "slot 5  setting 124  value 321\n");
+    EXPECT_EQ(Dorvel({"--port", device, "ring", "2", "2"}).exitStatus, 0);
+}
+
+TEST(UsbPrinter, DeadDeviceEndsWithNoReply) {
+    SimulatorProcess printer({"--pty", "--no-reply"});
+    ASSERT_TRUE(printer.started());
+    const Outcome outcome =
+        Dorvel({"--port", "usblp:" + printer.PortArgument(), "--timeout", "200", "set", "1=1"});
+    EXPECT_EQ(outcome.exitStatus, 1);
+    EXPECT_NE(outcome.err.find("RESULT_NO_REPLY (-64)"), std::string::npos) << outcome.err;
+}
+
 TEST(UsbPrinter, MissingDeviceIsAPortFailure) {
     const Outcome outcome = Dorvel({"--port", "/dev/usb/lp-dorvel-none", "ring", "1", "1"});
     EXPECT_EQ(outcome.exitStatus, 3);

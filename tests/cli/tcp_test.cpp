@@ -62,7 +62,9 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, TcpFault,
     ::testing::Values(
         TcpFaultCase{"NoReply", {"--no-reply"}, {"get", "1"}, 1, "RESULT_NO_REPLY (-64)"},
-        TcpFaultCase{"NoAcknowledgement", {"--no-reply"}, {"set", "1=1"}, 1, "RESULT_NO_REPLY (-64)"},
+        TcpFaultCase{"SetNoReply", {"--no-reply"}, {"set", "1=1"}, 1, "RESULT_NO_REPLY (-64)"},
+        // 37 20 0D: an answer, but no acknowledgement of the setting mode.
+        TcpFaultCase{"SetNoAcknowledgement", {"--garbled"}, {"set", "1=1"}, 1, "RESULT_COMMUNICATION_ERROR (-50)"},
         TcpFaultCase{"ReplyForAnotherSetting", {"--other-setting"}, {"get"}, 1, "RESULT_COMMUNICATION_ERROR (-50)"},
         TcpFaultCase{"ConnectionDropped", {"--drop-after", "1"}, {"get"}, 1, "RESULT_PORT_ERROR (-60)"},
         // The two parts of a split reply are 200 ms apart, far more than the
