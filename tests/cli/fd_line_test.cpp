@@ -71,10 +71,10 @@ TEST_F(FdLineTest, ReplyWrittenInPiecesArrivesInOneCall) {
 }
 
 TEST_F(FdLineTest, TerminatorEndsTheReplyWithoutWaitingForTheGap) {
-    auto line = Line(500, 400);
+    auto line = Line(500, 1500);
     std::thread printer([this] {
         Printer({0x37, 0x20, 0x00});
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         Printer({0x41});  // would join the reply if Receive waited the gap
     });
     uint32_t status = 1;
