@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -163,6 +164,8 @@ std::vector<uint16_t> ValuesOf(const BuzzerSetting &setting) {
     return std::vector<uint16_t>(setting.Value, setting.Value + 8);
 }
 
+void PrintTo(Transport transport, std::ostream *os) { *os << Name(transport); }
+
 class EndToEnd : public ::testing::TestWithParam<Transport> {
 protected:
     void SetUp() override { ASSERT_TRUE(Library().ok()) << Library().error(); }
@@ -234,6 +237,8 @@ struct FaultCase {
     Operation operation;
     int32_t result;
 };
+
+void PrintTo(const FaultCase &c, std::ostream *os) { *os << c.name; }
 
 class InProcessFault : public ::testing::TestWithParam<FaultCase> {};
 
@@ -370,6 +375,8 @@ struct ProgramFaultCase {
     int firstByteMs;
 };
 
+void PrintTo(const ProgramFaultCase &c, std::ostream *os) { *os << c.name; }
+
 class ProgramFault : public ::testing::TestWithParam<ProgramFaultCase> {};
 
 TEST_P(ProgramFault, GivesTheLibrarysResultOverTcp) {
@@ -392,6 +399,34 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramFaultCase{"LongDelay", {"--delay-ms", "800"}, Operation::Read, RESULT_NO_REPLY, 20},
         ProgramFaultCase{"DropAfterFirstRead", {"--drop-after", "1"}, Operation::Read, RESULT_PORT_ERROR, 250}),
     [](const ::testing::TestParamInfo<ProgramFaultCase> &param_info) { return std::string(param_info.param.name); });
+
+TEST(Program, ServesOneHostAfterAnotherAndKeepsItsValues) {
+    ASSERT_TRUE(Library().ok()) << Library().error();
+    for (const bool pty : {false, true}) {
+        SimProcess sim(DORVEL_SIM_PROGRAM, pty ? std::vector<std::string>{"--pty"} : std::vector<std::string>{});
+        ASSERT_TRUE(sim.ok()) << sim.firstLine();
+        const StreamPort::Kind kind = pty ? StreamPort::Kind::Pty : StreamPort::Kind::Tcp;
+        {
+            StreamPort port(kind, sim.Where());
+            ASSERT_TRUE(port.ok()) << port.error();
+            DorvelHandle engine = Library().Initialize(port.api());
+            const BuzzerSetting written = Setting({4321}, 0x01);
+            EXPECT_EQ(Library().SetBuzzerSetting(engine, &written), RESULT_OK);
+            Library().Finalize(&engine);
+        }
+        {
+            StreamPort port(kind, sim.Where());
+            ASSERT_TRUE(port.ok()) << port.error();
+            DorvelHandle engine = Library().Initialize(port.api());
+            BuzzerSetting read = Setting({}, 0x03);
+            EXPECT_EQ(Library().GetBuzzerSetting(engine, &read), RESULT_OK);
+            EXPECT_EQ(read.Value[0], 4321) << (pty ? "pty" : "tcp");
+            EXPECT_EQ(read.Value[1], 3);
+            Library().Finalize(&engine);
+        }
+        EXPECT_EQ(sim.Stop(), 0);
+    }
+}
 
 TEST(Program, RejectsABadInitialValue) {
     for (const std::string bad : {"119", "256=1", "119=65536", "x=1", "119=1x"}) {

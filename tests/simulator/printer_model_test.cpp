@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -83,6 +84,8 @@ std::vector<CommandCase> CommandCases() {
          "set-values ignored outside setting mode: 119=258", Mode::Normal},
     };
 }
+
+void PrintTo(const CommandCase &c, std::ostream *os) { *os << c.name; }
 
 class EachCommand : public ::testing::TestWithParam<std::tuple<CommandCase, size_t>> {};
 
@@ -202,6 +205,8 @@ struct ReplyCase {
     Bytes reply;
 };
 
+void PrintTo(const ReplyCase &c, std::ostream *os) { *os << "setting " << int(c.setting) << " value " << c.value; }
+
 class ValueReply : public ::testing::TestWithParam<ReplyCase> {};
 
 TEST_P(ValueReply, IsByteExact) {
@@ -226,6 +231,8 @@ struct GarbageCase {
     Bytes bytes;
     uint64_t unrecognised;
 };
+
+void PrintTo(const GarbageCase &c, std::ostream *os) { *os << c.name; }
 
 class Garbage : public ::testing::TestWithParam<GarbageCase> {};
 
@@ -270,6 +277,8 @@ Faults With(void (*set)(Faults &)) {
     set(faults);
     return faults;
 }
+
+void PrintTo(const ReplyFaultCase &c, std::ostream *os) { *os << c.name; }
 
 class ReplyFault : public ::testing::TestWithParam<ReplyFaultCase> {};
 

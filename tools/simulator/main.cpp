@@ -54,9 +54,14 @@ int main(int argc, char **argv) {
     std::vector<std::string> assignments;
     bool quiet = false;
     dorvel::sim::Faults faults;
-    app.add_flag("--pty", usePty, "Serve on a new pseudo-terminal instead of TCP (prints its device path)");
-    app.add_option("--address", address, "TCP address to listen on (numeric)")->capture_default_str();
-    app.add_option("--port", port, "TCP port to listen on; 0 picks a free one")->capture_default_str();
+    CLI::Option *ptyOption =
+        app.add_flag("--pty", usePty, "Serve on a new pseudo-terminal instead of TCP (prints its device path)");
+    app.add_option("--address", address, "TCP address to listen on (numeric)")
+        ->capture_default_str()
+        ->excludes(ptyOption);
+    app.add_option("--port", port, "TCP port to listen on; 0 picks a free one")
+        ->capture_default_str()
+        ->excludes(ptyOption);
     app.add_option("--set", assignments, "Initial value, SETTING=VALUE (e.g. 119=5, 120=0x10); repeatable");
     app.add_flag("--quiet", quiet, "Do not log commands to stderr");
     app.add_flag("--no-reply", faults.noReply, "Fault: answer nothing");

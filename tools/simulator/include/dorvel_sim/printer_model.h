@@ -29,7 +29,8 @@
 // Replies are queued as chunks: normally one chunk per reply; with
 // Faults::splitReplyAt a reply is queued as two chunks. A port or transport
 // delivers chunk by chunk (TakeReply), so one read never returns the bytes of
-// two chunks.
+// two chunks. As on a real line, a reply nobody reads stays queued and is
+// what the next read gets (DiscardReplies clears the queue).
 //
 // Defaults of the values (DefaultValue): every setting 0, except the buzzer
 // settings 119..126 = 1, 3, 2, 5, 1, 0, 4, 10.
