@@ -160,18 +160,18 @@ std::unique_ptr<Transport> OpenPlainTerminal(const std::string &path, const Line
 
 }  // namespace
 
-std::unique_ptr<Transport> OpenSerial(const PortSpec &spec, const LineOptions &options, std::string &error) {
-    if (!CheckDevice(spec.path, error)) {
+std::unique_ptr<Transport> OpenSerial(const PortTarget &target, const LineOptions &options, std::string &error) {
+    if (!CheckDevice(target.path, error)) {
         return nullptr;
     }
     const int gap = options.idleGapMs >= 0 ? options.idleGapMs : DefaultIdleGapMs(PortKind::Serial, options);
     const LineTiming timing = TimingFor(options.timeoutMs, gap);
     sp_port *port = nullptr;
-    if (sp_get_port_by_name(spec.path.c_str(), &port) != SP_OK) {
-        return OpenPlainTerminal(spec.path, options, timing, error);
+    if (sp_get_port_by_name(target.path.c_str(), &port) != SP_OK) {
+        return OpenPlainTerminal(target.path, options, timing, error);
     }
     if (sp_open(port, SP_MODE_READ_WRITE) != SP_OK) {
-        error = "cannot open " + spec.path + ": " + LastSerialPortError() +
+        error = "cannot open " + target.path + ": " + LastSerialPortError() +
                 ". Check the device name and that you may use it (group dialout).";
         sp_free_port(port);
         return nullptr;
@@ -179,14 +179,14 @@ std::unique_ptr<Transport> OpenSerial(const PortSpec &spec, const LineOptions &o
     int fd = -1;
     sp_get_port_handle(port, &fd);
     std::unique_ptr<Transport> line(new SerialPortLine(port, fd, timing));
-    if (!LockDevice(fd, spec.path, error)) {
+    if (!LockDevice(fd, target.path, error)) {
         return nullptr;
     }
     if (sp_set_baudrate(port, options.baud) != SP_OK || sp_set_bits(port, options.dataBits) != SP_OK ||
         sp_set_parity(port, ToSerialPortParity(options.parity)) != SP_OK ||
         sp_set_stopbits(port, options.stopBits) != SP_OK ||
         sp_set_flowcontrol(port, ToSerialPortFlow(options.flow)) != SP_OK) {
-        error = "cannot configure " + spec.path + ": " + LastSerialPortError() +
+        error = "cannot configure " + target.path + ": " + LastSerialPortError() +
                 ". Check that the device supports these line settings.";
         return nullptr;
     }
@@ -194,24 +194,24 @@ std::unique_ptr<Transport> OpenSerial(const PortSpec &spec, const LineOptions &o
     return line;
 }
 
-std::unique_ptr<Transport> OpenUsbPrinter(const PortSpec &spec, const LineOptions &options, std::string &error) {
-    if (!CheckDevice(spec.path, error)) {
+std::unique_ptr<Transport> OpenUsbPrinter(const PortTarget &target, const LineOptions &options, std::string &error) {
+    if (!CheckDevice(target.path, error)) {
         return nullptr;
     }
-    const int fd = open(spec.path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    const int fd = open(target.path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         if (errno == EBUSY) {
-            error = "the device " + spec.path + " is busy: another program (a print spooler?) has it open. "
+            error = "the device " + target.path + " is busy: another program (a print spooler?) has it open. "
                     "Stop that program and try again.";
         } else {
-            error = "cannot open " + spec.path + ": " + std::strerror(errno) +
+            error = "cannot open " + target.path + ": " + std::strerror(errno) +
                     ". Check the device name and that you may use it (group lp).";
         }
         return nullptr;
     }
     const int gap = options.idleGapMs >= 0 ? options.idleGapMs : DefaultIdleGapMs(PortKind::UsbPrinter, options);
     std::unique_ptr<Transport> line(new FdLine(fd, true, TimingFor(options.timeoutMs, gap), false));
-    if (!LockDevice(fd, spec.path, error)) {
+    if (!LockDevice(fd, target.path, error)) {
         return nullptr;
     }
     return line;

@@ -19,7 +19,7 @@
 #include "arguments.h"
 #include "library.h"
 #include "open_port.h"
-#include "port_spec.h"
+#include "port_target.h"
 #include "results.h"
 #include "sim_port.h"
 #include "transport.h"
@@ -50,7 +50,7 @@ struct Request {
 
 // One printer: what it was asked and how it went.
 struct PrinterRun {
-    PortSpec spec;
+    PortTarget target;
     int exitStatus = kExitOk;
     int32_t result = RESULT_OK;   // meaningful when an operation ran
     bool operationRan = false;
@@ -121,17 +121,17 @@ struct Settings {
     SimFaultOptions simFaults;
 };
 
-std::unique_ptr<Transport> OpenTransport(const PortSpec &spec, const Settings &settings, std::string &error) {
-    switch (spec.kind) {
+std::unique_ptr<Transport> OpenTransport(const PortTarget &target, const Settings &settings, std::string &error) {
+    switch (target.kind) {
     case PortKind::Simulator:
-        return OpenSimulator(spec.path.empty() ? settings.simStatePath : spec.path, settings.simFaults,
+        return OpenSimulator(target.path.empty() ? settings.simStatePath : target.path, settings.simFaults,
                              settings.line.timeoutMs, error);
     case PortKind::Tcp:
-        return OpenTcp(spec, settings.line, error);
+        return OpenTcp(target, settings.line, error);
     case PortKind::Serial:
-        return OpenSerial(spec, settings.line, error);
+        return OpenSerial(target, settings.line, error);
     case PortKind::UsbPrinter:
-        return OpenUsbPrinter(spec, settings.line, error);
+        return OpenUsbPrinter(target, settings.line, error);
     }
     error = "unknown transport";
     return nullptr;
@@ -140,7 +140,7 @@ std::unique_ptr<Transport> OpenTransport(const PortSpec &spec, const Settings &s
 void RunPrinter(const DorvelExports &dorvel, const Settings &settings, const Request &request,
                 ProgressDisplay &display, size_t index, PrinterRun &run) {
     std::string error;
-    std::unique_ptr<Transport> transport = OpenTransport(run.spec, settings, error);
+    std::unique_ptr<Transport> transport = OpenTransport(run.target, settings, error);
     if (!transport) {
         run.exitStatus = kExitPort;
         run.message = error;
@@ -154,8 +154,8 @@ void RunPrinter(const DorvelExports &dorvel, const Settings &settings, const Req
             run.message = "the library gave no engine (Initialize returned null): it may be out of memory.";
             return;
         }
-        ProgressTarget target{&display, index};
-        dorvel.RegisterCallback(engine, OnProgress, &target);
+        ProgressTarget progress{&display, index};
+        dorvel.RegisterCallback(engine, OnProgress, &progress);
         run.setting = request.setting;
         const auto start = std::chrono::steady_clock::now();
         switch (request.command) {
@@ -224,7 +224,7 @@ void PrintJson(const Request &request, const std::vector<PrinterRun> &runs, int 
         << ",\"printers\":[";
     for (size_t i = 0; i < runs.size(); ++i) {
         const PrinterRun &run = runs[i];
-        out << (i > 0 ? "," : "") << "{\"port\":" << JsonString(run.spec.text)
+        out << (i > 0 ? "," : "") << "{\"port\":" << JsonString(run.target.text)
             << ",\"ok\":" << (run.exitStatus == kExitOk ? "true" : "false") << ",\"exit_status\":" << run.exitStatus;
         if (run.operationRan) {
             char elapsed[32];
@@ -254,9 +254,9 @@ void PrintJson(const Request &request, const std::vector<PrinterRun> &runs, int 
 void PrintText(const Request &request, const std::vector<PrinterRun> &runs) {
     const bool labelled = runs.size() > 1;
     for (const PrinterRun &run : runs) {
-        const std::string prefix = labelled ? run.spec.text + ": " : "";
+        const std::string prefix = labelled ? run.target.text + ": " : "";
         if (run.exitStatus != kExitOk) {
-            std::fprintf(stderr, "dorvel: %s: %s failed: %s\n", run.spec.text.c_str(), CommandName(request.command),
+            std::fprintf(stderr, "dorvel: %s: %s failed: %s\n", run.target.text.c_str(), CommandName(request.command),
                          run.message.c_str());
             continue;
         }
@@ -415,18 +415,18 @@ int Main(int argc, char **argv) {
     std::set<std::string> simStates;
     std::set<std::string> devices;
     for (size_t i = 0; i < portTexts.size(); ++i) {
-        if (!ParsePortSpec(portTexts[i], runs[i].spec, error)) {
+        if (!ParsePortTarget(portTexts[i], runs[i].target, error)) {
             return usage(error);
         }
-        const PortSpec &spec = runs[i].spec;
-        if (spec.kind == PortKind::Simulator) {
-            const std::string state = spec.path.empty() ? settings.simStatePath : spec.path;
+        const PortTarget &target = runs[i].target;
+        if (target.kind == PortKind::Simulator) {
+            const std::string state = target.path.empty() ? settings.simStatePath : target.path;
             if (!simStates.insert(state).second) {
                 return usage("two simulated printers would share the state file " + state +
                              "; give each its own with sim:FILE");
             }
-        } else if (spec.kind != PortKind::Tcp && !devices.insert(spec.path).second) {
-            return usage("the device " + spec.path + " is named twice");
+        } else if (target.kind != PortKind::Tcp && !devices.insert(target.path).second) {
+            return usage("the device " + target.path + " is named twice");
         }
     }
 
@@ -447,7 +447,7 @@ int Main(int argc, char **argv) {
     const bool showProgress = progressMode == "always" || (progressMode == "auto" && isatty(STDERR_FILENO) != 0);
     std::vector<std::string> labels;
     for (const PrinterRun &run : runs) {
-        labels.push_back(run.spec.text);
+        labels.push_back(run.target.text);
     }
     ProgressDisplay display(showProgress, labels);
     std::vector<std::thread> threads;
@@ -471,7 +471,7 @@ int Main(int argc, char **argv) {
     if (json) {
         for (const PrinterRun &run : runs) {
             if (run.exitStatus != kExitOk) {
-                std::fprintf(stderr, "dorvel: %s: %s failed: %s\n", run.spec.text.c_str(),
+                std::fprintf(stderr, "dorvel: %s: %s failed: %s\n", run.target.text.c_str(),
                              CommandName(request.command), run.message.c_str());
             }
         }

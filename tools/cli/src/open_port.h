@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "port_spec.h"
+#include "port_target.h"
 #include "transport.h"
 
 namespace dorvel_cli {
@@ -28,9 +28,9 @@ struct LineOptions {
 // on USB, which delivers in polling intervals.
 int DefaultIdleGapMs(PortKind kind, const LineOptions &options);
 
-std::unique_ptr<Transport> OpenTcp(const PortSpec &spec, const LineOptions &options, std::string &error);
-std::unique_ptr<Transport> OpenSerial(const PortSpec &spec, const LineOptions &options, std::string &error);
-std::unique_ptr<Transport> OpenUsbPrinter(const PortSpec &spec, const LineOptions &options, std::string &error);
+std::unique_ptr<Transport> OpenTcp(const PortTarget &target, const LineOptions &options, std::string &error);
+std::unique_ptr<Transport> OpenSerial(const PortTarget &target, const LineOptions &options, std::string &error);
+std::unique_ptr<Transport> OpenUsbPrinter(const PortTarget &target, const LineOptions &options, std::string &error);
 
 }  // namespace dorvel_cli
 

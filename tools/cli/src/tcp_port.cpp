@@ -53,15 +53,15 @@ int ConnectWithin(const addrinfo &address, int timeoutMs) {
 
 }  // namespace
 
-std::unique_ptr<Transport> OpenTcp(const PortSpec &spec, const LineOptions &options, std::string &error) {
+std::unique_ptr<Transport> OpenTcp(const PortTarget &target, const LineOptions &options, std::string &error) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo *addresses = nullptr;
-    const std::string service = std::to_string(spec.port);
-    const int lookup = getaddrinfo(spec.host.c_str(), service.c_str(), &hints, &addresses);
+    const std::string service = std::to_string(target.port);
+    const int lookup = getaddrinfo(target.host.c_str(), service.c_str(), &hints, &addresses);
     if (lookup != 0) {
-        error = "cannot find the host " + spec.host + ": " + gai_strerror(lookup) +
+        error = "cannot find the host " + target.host + ": " + gai_strerror(lookup) +
                 ". Check the printer's host name or address.";
         return nullptr;
     }
@@ -74,7 +74,7 @@ std::unique_ptr<Transport> OpenTcp(const PortSpec &spec, const LineOptions &opti
         }
     }
     freeaddrinfo(addresses);
-    const std::string where = spec.host + ":" + service;
+    const std::string where = target.host + ":" + service;
     if (fd < 0) {
         if (lastError == ECONNREFUSED) {
             error = "connection refused by " + where +

@@ -1,4 +1,4 @@
-#include "port_spec.h"
+#include "port_target.h"
 
 #include <cstdlib>
 
@@ -7,7 +7,7 @@ namespace {
 
 bool StartsWith(const std::string &text, const char *prefix) { return text.rfind(prefix, 0) == 0; }
 
-bool ParseTcp(const std::string &rest, PortSpec &spec, std::string &error) {
+bool ParseTcp(const std::string &rest, PortTarget &target, std::string &error) {
     std::string host;
     std::string port;
     if (StartsWith(rest, "[")) {
@@ -40,7 +40,7 @@ bool ParseTcp(const std::string &rest, PortSpec &spec, std::string &error) {
         error = "no host name";
         return false;
     }
-    spec.host = host;
+    target.host = host;
     if (!port.empty() || rest.back() == ':') {
         char *end = nullptr;
         const unsigned long number = std::strtoul(port.c_str(), &end, 10);
@@ -48,44 +48,44 @@ bool ParseTcp(const std::string &rest, PortSpec &spec, std::string &error) {
             error = "the TCP port must be a number from 1 to 65535";
             return false;
         }
-        spec.port = static_cast<unsigned>(number);
+        target.port = static_cast<unsigned>(number);
     }
     return true;
 }
 
 }  // namespace
 
-bool ParsePortSpec(const std::string &text, PortSpec &spec, std::string &error) {
-    spec = PortSpec{};
-    spec.text = text;
+bool ParsePortTarget(const std::string &text, PortTarget &target, std::string &error) {
+    target = PortTarget{};
+    target.text = text;
     std::string problem;
     if (text == "sim") {
-        spec.kind = PortKind::Simulator;
+        target.kind = PortKind::Simulator;
         return true;
     }
     if (StartsWith(text, "sim:")) {
-        spec.kind = PortKind::Simulator;
-        spec.path = text.substr(4);
-        if (!spec.path.empty()) {
+        target.kind = PortKind::Simulator;
+        target.path = text.substr(4);
+        if (!target.path.empty()) {
             return true;
         }
         problem = "no state file after 'sim:'";
     } else if (StartsWith(text, "tcp://")) {
-        spec.kind = PortKind::Tcp;
-        if (ParseTcp(text.substr(6), spec, problem)) {
+        target.kind = PortKind::Tcp;
+        if (ParseTcp(text.substr(6), target, problem)) {
             return true;
         }
     } else if (StartsWith(text, "usblp:") || StartsWith(text, "/dev/usb/lp") || StartsWith(text, "/dev/usblp")) {
-        spec.kind = PortKind::UsbPrinter;
-        spec.path = StartsWith(text, "usblp:") ? text.substr(6) : text;
-        if (!spec.path.empty()) {
+        target.kind = PortKind::UsbPrinter;
+        target.path = StartsWith(text, "usblp:") ? text.substr(6) : text;
+        if (!target.path.empty()) {
             return true;
         }
         problem = "no device after 'usblp:'";
     } else if (StartsWith(text, "serial:") || StartsWith(text, "/dev/")) {
-        spec.kind = PortKind::Serial;
-        spec.path = StartsWith(text, "serial:") ? text.substr(7) : text;
-        if (!spec.path.empty()) {
+        target.kind = PortKind::Serial;
+        target.path = StartsWith(text, "serial:") ? text.substr(7) : text;
+        if (!target.path.empty()) {
             return true;
         }
         problem = "no device after 'serial:'";

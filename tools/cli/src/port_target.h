@@ -1,6 +1,6 @@
 // What a --port option names.
-#ifndef DORVEL_CLI_PORT_SPEC_H
-#define DORVEL_CLI_PORT_SPEC_H
+#ifndef DORVEL_CLI_PORT_TARGET_H
+#define DORVEL_CLI_PORT_TARGET_H
 
 #include <string>
 
@@ -8,7 +8,7 @@ namespace dorvel_cli {
 
 enum class PortKind { Simulator, Tcp, Serial, UsbPrinter };
 
-struct PortSpec {
+struct PortTarget {
     std::string text;     // as given on the command line, used to label output
     PortKind kind = PortKind::Simulator;
     std::string path;     // Simulator: state file ("" for the default); Serial, UsbPrinter: device
@@ -23,7 +23,7 @@ struct PortSpec {
 //   /dev/usb/lpN, /dev/usblpN, usblp:PATH   a USB printer-class device
 //   /dev/..., serial:PATH                   a serial device
 // Returns false with a message for anything else.
-bool ParsePortSpec(const std::string &text, PortSpec &spec, std::string &error);
+bool ParsePortTarget(const std::string &text, PortTarget &target, std::string &error);
 
 }  // namespace dorvel_cli
 
