@@ -1,0 +1,160 @@
+// The printer's side of the conversation, as a model that tests and tools
+// drive with the bytes a host sends and read the printer's replies from.
+//
+// Portable standard C++17 (no operating-system calls), so that it builds for
+// every host the library runs on. Every member function is thread-safe: one
+// internal mutex guards the whole state.
+//
+// What the model understands (bytes in hex):
+//
+//   printer control   1B 53 1D 54 00 1B 61 00 1B 21 00  (command 20), and the
+//                     short ones 1B 4D 30, 1B 4D 31, 1B 21 00, 1B 21 01,
+//                     1B 25 01, 1B 25 00, 1C 2E; logged, no effect, no reply.
+//   ring              1B 28 41 03 00 61 p1 p2: logged in Rings().
+//   customized value  1D 28 45 nL nH fn data  (nL nH: bytes after them, LSB
+//                     first), with
+//                       fn 01 "IN"   mode-enter: setting mode, replies 37 20 00
+//                       fn 02 "OUT"  mode-exit: back to normal mode, no reply
+//                       fn 06 s      value request (either mode): replies
+//                                    37 27 <s in decimal> 1F <value in decimal> 00
+//                       fn 05 (s lo hi)*  set-values: applied in setting mode
+//                                    only; outside it ignored and counted.
+//
+// A byte that cannot start or continue one of these is dropped and counted in
+// UnrecognisedBytes(); a well-framed 1D 28 45 / 1B 28 41 command with an
+// unknown function or length is dropped whole and its bytes counted too.
+// Commands may arrive split over any number of Write() calls or several in
+// one call; an incomplete command waits for its remaining bytes.
+//
+// Replies are queued as chunks: normally one chunk per reply; with
+// Faults::splitReplyAt a reply is queued as two chunks. A port or transport
+// delivers chunk by chunk (TakeReply), so one read never returns the bytes of
+// two chunks.
+//
+// Defaults of the values (DefaultValue): every setting 0, except the buzzer
+// settings 119..126 = 1, 3, 2, 5, 1, 0, 4, 10.
+#ifndef DORVEL_SIM_PRINTER_MODEL_H
+#define DORVEL_SIM_PRINTER_MODEL_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace dorvel {
+namespace sim {
+
+using Bytes = std::vector<uint8_t>;
+using Values = std::array<uint16_t, 256>;
+
+// Port statuses the simulated ports return.
+constexpr uint32_t kPortOk = 0;
+constexpr uint32_t kPortUnusable = 0x80000000U;   // a call on a port that stopped being usable
+constexpr uint32_t kPortNothingYet = 0x80000003U; // Receive: no byte has arrived
+constexpr uint32_t kPortBusy = 0x80000007U;       // Send: busy, try again
+
+enum class Mode { Normal, Setting };
+
+struct Ring {
+    uint8_t first = 0;
+    uint8_t second = 0;
+    bool operator==(const Ring &other) const { return first == other.first && second == other.second; }
+};
+
+// Faults a test (or the program's options) can switch on. All are off by
+// default. The first five act on the model's replies and so on every port and
+// transport; the rest act on the port (InProcessPort honours all of them; the
+// transports honour replyDelayMs and unusableAfterCalls, see transports.h).
+struct Faults {
+    bool noReply = false;            // understand commands but queue no reply
+    uint32_t splitReplyAt = 0;       // >0: a reply is queued as its first N bytes and the rest
+    bool replyOtherSetting = false;  // a value reply names setting s+1 (255 -> 0) with that value
+    bool garbledReply = false;       // the last byte of a reply (its 00 terminator) becomes 0D
+    uint32_t busySends = 0;          // the next N Send calls return kPortBusy accepting nothing
+    uint32_t maxWriteBytes = 0;      // >0: a Send accepts at most N bytes
+    int64_t unusableAfterCalls = -1; // >=0: after N port calls the port stops being usable
+    uint32_t replyDelayMs = 0;       // a reply arrives this many ms after its command
+};
+
+class PrinterModel {
+public:
+    // Called with each readable log line (what Log() records), outside the
+    // model's lock; it may call the model.
+    using LogSink = std::function<void(const std::string &line)>;
+
+    PrinterModel();
+    PrinterModel(const PrinterModel &) = delete;
+    PrinterModel &operator=(const PrinterModel &) = delete;
+
+    static uint16_t DefaultValue(uint8_t setting);
+
+    // --- the host's side -------------------------------------------------
+    // Takes bytes the host sent; understood commands take effect and queue
+    // their replies at once.
+    void Write(const uint8_t *data, size_t count);
+    void Write(const Bytes &bytes) { Write(bytes.data(), bytes.size()); }
+
+    // Moves up to max bytes of the front reply chunk into out (replacing its
+    // contents); the rest of that chunk stays in front. Returns false (out
+    // empty) when no reply is queued.
+    bool TakeReply(Bytes &out, size_t max = SIZE_MAX);
+    size_t QueuedReplyChunks() const;
+    void DiscardReplies();
+
+    // --- state -------------------------------------------------------------
+    Mode mode() const;
+    uint16_t Value(uint8_t setting) const;
+    void SetValue(uint8_t setting, uint16_t value);
+    Values AllValues() const;        // every setting 0..255
+    void SetAllValues(const Values &values);
+    void ResetValues();              // back to DefaultValue for every setting
+
+    std::vector<Ring> Rings() const;
+    uint64_t UnrecognisedBytes() const;
+    uint64_t IgnoredSetValues() const;         // set-values commands outside setting mode
+    uint64_t PrinterControlCommands() const;   // printer-control commands seen (any of them)
+    std::vector<std::string> Log() const;      // one readable line per command understood
+    size_t PendingInputBytes() const;          // bytes of an incomplete command, waiting
+
+    // --- faults ------------------------------------------------------------
+    Faults GetFaults() const;
+    void SetFaults(const Faults &faults);
+    // Used by ports: true (and one busy Send used up) while busySends > 0.
+    bool ConsumeBusySend();
+
+    void SetLogSink(LogSink sink);
+
+private:
+    enum class Parse { NeedMore, Consumed };
+
+    Parse ParseOne(std::vector<std::string> &lines);
+    void QueueReply(Bytes reply);
+    void Note(std::vector<std::string> &lines, std::string line);
+    void DropUnrecognised(size_t count, std::vector<std::string> &lines);
+
+    mutable std::mutex mutex_;
+    Bytes input_;
+    std::deque<Bytes> replies_;
+    Mode mode_ = Mode::Normal;
+    Values values_{};
+    std::vector<Ring> rings_;
+    uint64_t unrecognised_ = 0;
+    uint64_t ignoredSetValues_ = 0;
+    uint64_t printerControl_ = 0;
+    std::vector<std::string> log_;
+    Faults faults_;
+    LogSink sink_;
+};
+
+// Two hex digits per byte, separated by spaces ("1B 28 41").
+std::string HexBytes(const uint8_t *data, size_t count);
+inline std::string HexBytes(const Bytes &bytes) { return HexBytes(bytes.data(), bytes.size()); }
+
+}  // namespace sim
+}  // namespace dorvel
+
+#endif
