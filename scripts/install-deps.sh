@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
     cmake make g++ gcc pkg-config binutils
     googletest libgtest-dev libgmock-dev
+    clang libclang-rt-dev libbenchmark-dev
 )
 
 missing=()
