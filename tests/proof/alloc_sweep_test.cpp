@@ -136,7 +136,7 @@ constexpr uint16_t kHostValue = 0x4242;
 Bytes SetValues(uint8_t flags) {
     Bytes out = {0x1D, 0x28, 0x45, 0x00, 0x00, 0x05};
     for (int i = 0; i < 8; ++i) {
-        if ((flags >> i) & 1U) {
+        if (((flags >> i) & 1) != 0) {
             out.insert(out.end(), {static_cast<uint8_t>(119 + i), kHostValue & 0xFF, kHostValue >> 8});
         }
     }
@@ -172,7 +172,7 @@ Outcome Expected(const SweepCase &c, int failing) {
         out.reports = {0, 12, 25, 37, 50, 62, 75, 87, 100};
         int block = 0;
         for (int slot = 0; slot < 8; ++slot) {
-            if (((c.flags >> slot) & 1U) == 0) {
+            if (((c.flags >> slot) & 1) == 0) {
                 continue;
             }
             const int request = ++block, work = ++block, reply = ++block;
