@@ -125,7 +125,7 @@ void BM_GetBuzzerSetting(benchmark::State &state) {
     CountPortCalls(state, port);
     Finalize(&engine);
 }
-BENCHMARK(BM_GetBuzzerSetting)->Arg(0x00)->Arg(0x01)->Arg(0xFF);
+BENCHMARK(BM_GetBuzzerSetting)->Arg(0x00)->Arg(0x01)->Arg(0x80)->Arg(0x0F)->Arg(0xFF);
 
 void BM_SetBuzzerSetting(benchmark::State &state) {
     InstantPort port;
