@@ -6,8 +6,9 @@ set -euo pipefail
 packages=(
     cmake make g++ gcc pkg-config binutils
     googletest libgtest-dev libgmock-dev
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev libbenchmark-dev
     libcli11-dev
+    libserialport-dev
 )
 
 missing=()

@@ -29,19 +29,43 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 run_suite "$build_root/sanitize" -DCMAKE_BUILD_TYPE=Debug -DDORVEL_SANITIZE=ON
 
-stage "parser fuzzing (libFuzzer, clang)"
-fuzz_dir="$build_root/fuzz"
-CC=clang CXX=clang++ cmake -S "$root" -B "$fuzz_dir" -DDORVEL_WERROR=ON -DDORVEL_FUZZ=ON \
-    -DDORVEL_BUILD_TESTS=OFF -DDORVEL_BUILD_TOOLS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$fuzz_dir" --target dorvel_parsers_fuzz -j "$jobs"
-# libFuzzer adds to the corpus it is given: run on a copy, not the tree's
-# seeds. Any finding (a failed check, a sanitizer report, a hang) ends the
-# run with a non-zero status and leaves the input in $fuzz_dir/findings.
-rm -rf "$fuzz_dir/corpus" "$fuzz_dir/findings"
-cp -r "$root/fuzz/corpus/parsers" "$fuzz_dir/corpus"
-mkdir -p "$fuzz_dir/findings"
-"$fuzz_dir/fuzz/dorvel_parsers_fuzz" -max_total_time="${FUZZ_SECONDS:-60}" -timeout=10 -print_final_stats=1 \
-    -artifact_prefix="$fuzz_dir/findings/" "$fuzz_dir/corpus"
+stage "fuzzing the reply parsers and whole operations (clang, libFuzzer, address and undefined-behaviour sanitizers)"
+# Builds only the fuzz targets (the sanitizer runtime is linked into
+# programs, not into libDorvel.so). libFuzzer adds to the corpus it is given:
+# each target runs on a copy of its seed corpus kept in the tree, for a
+# bounded time. Any finding (a failed check, a sanitizer report, a hang)
+# ends the run with a non-zero status and leaves its input in findings/.
+fuzz_dir=$build_root/fuzz
+cmake -S "$root" -B "$fuzz_dir" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDORVEL_WERROR=ON -DDORVEL_FUZZ=ON \
+    -DDORVEL_BUILD_TESTS=OFF -DDORVEL_BUILD_TOOLS=OFF
+cmake --build "$fuzz_dir" -j "$jobs" --target dorvel_parsers_fuzz operations_fuzz
+run_fuzzer() {
+    local name=$1 program=$2
+    rm -rf "$fuzz_dir/corpus-$name" "$fuzz_dir/findings-$name"
+    mkdir -p "$fuzz_dir/corpus-$name" "$fuzz_dir/findings-$name"
+    cp "$root/fuzz/corpus/$name/"* "$fuzz_dir/corpus-$name/"
+    "$program" -max_total_time="${FUZZ_SECONDS:-60}" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+        -artifact_prefix="$fuzz_dir/findings-$name/" "$fuzz_dir/corpus-$name"
+}
+run_fuzzer parsers "$fuzz_dir/fuzz/dorvel_parsers_fuzz" &
+parsers_pid=$!
+run_fuzzer operations "$fuzz_dir/fuzz/operations/operations_fuzz" &
+operations_pid=$!
+fuzz_failed=0
+wait "$parsers_pid" || fuzz_failed=1
+wait "$operations_pid" || fuzz_failed=1
+if [ "$fuzz_failed" -ne 0 ]; then
+    echo "fuzzing found a fault: see $fuzz_dir/findings-*" >&2
+    exit 1
+fi
+
+stage "thread safety under ThreadSanitizer"
+tsan_dir=$build_root/tsan
+cmake -S "$root" -B "$tsan_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDORVEL_WERROR=ON -DDORVEL_TSAN=ON \
+    -DDORVEL_BUILD_TOOLS=OFF
+cmake --build "$tsan_dir" -j "$jobs" --target dorvel_thread_tests
+TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} "$tsan_dir/tests/dorvel_thread_tests"
 
 stage "32-bit Windows module: cross build, tests under Wine"
 windows_start=$SECONDS

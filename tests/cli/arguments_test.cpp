@@ -1,0 +1,106 @@
+// Command lines that dorvel refuses before anything is sent: a printer that
+// listens on loopback sees no connection.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "cli_test_support.h"
+
+namespace dorvel_cli_test {
+namespace {
+
+// A listening socket that records whether anyone connected.
+class Listener {
+public:
+    Listener() {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        listen(fd_, 4);
+        socklen_t length = sizeof address;
+        getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~Listener() { close(fd_); }
+    Listener(const Listener &) = delete;
+    Listener &operator=(const Listener &) = delete;
+    std::string Port() const { return "tcp://127.0.0.1:" + std::to_string(port_); }
+    bool SomeoneConnected() {
+        const int client = accept(fd_, nullptr, nullptr);
+        if (client >= 0) {
+            close(client);
+            return true;
+        }
+        return false;
+    }
+
+private:
+    int fd_ = -1;
+    unsigned port_ = 0;
+};
+
+struct UsageCase {
+    const char *name;
+    std::vector<std::string> args;
+    const char *message;
+};
+
+void PrintTo(const UsageCase &value, std::ostream *out) { *out << value.name; }
+
+
+class RefusedCommandLine : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(RefusedCommandLine, ExitsTwoWithAMessageAndSendsNothing) {
+    Listener printer;
+    TempDir dir;
+    std::vector<std::string> args = {"--port", printer.Port(), "--sim-state", dir.path() + "/state"};
+    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+    const Outcome outcome = Dorvel(args);
+    EXPECT_EQ(outcome.exitStatus, 2);
+    EXPECT_NE(outcome.err.find(GetParam().message), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_FALSE(printer.SomeoneConnected());
+    EXPECT_FALSE(FileExists(dir.path() + "/state"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedCommandLine,
+    ::testing::Values(
+        UsageCase{"NoCommand", {}, "A subcommand is required"},
+        UsageCase{"SlotEight", {"get", "8"}, "bad slot '8': a slot is a number from 0 to 7"},
+        UsageCase{"SlotNotANumber", {"get", "1", "x"}, "bad slot 'x'"},
+        UsageCase{"SlotNegative", {"get", "--", "-1"}, "bad slot '-1'"},
+        UsageCase{"ValueTooLarge", {"set", "0=65536"}, "bad value in '0=65536': a value is a number from 0 to 65535"},
+        UsageCase{"HexValueTooLarge", {"set", "1=2", "0=0x10000"}, "bad value in '0=0x10000'"},
+        UsageCase{"ValueMissing", {"set", "0="}, "bad value in '0='"},
+        UsageCase{"NoEquals", {"set", "3"}, "write SLOT=VALUE"},
+        UsageCase{"SetSlotOutOfRange", {"set", "8=1"}, "bad slot in '8=1'"},
+        UsageCase{"SlotTwice", {"set", "1=2", "1=3"}, "slot 1 is given more than once"},
+        UsageCase{"SetNothing", {"set"}, "assignments is required"},
+        UsageCase{"RingByteTooLarge", {"ring", "256", "0"}, "bad first ring byte '256'"},
+        UsageCase{"RingHexTooLarge", {"ring", "0", "0x100"}, "bad second ring byte '0x100'"},
+        UsageCase{"RingOneByte", {"ring", "1"}, "second is required"},
+        UsageCase{"UnknownTransport", {"--port", "carrier-pigeon://coop", "get"}, "unknown transport"},
+        UsageCase{"TcpPortOutOfRange", {"--port", "tcp://127.0.0.1:70000", "get"},
+                  "the TCP port must be a number from 1 to 65535"},
+        UsageCase{"TcpNoHost", {"--port", "tcp://", "get"}, "no host name"},
+        UsageCase{"SameStateTwice", {"--port", "sim", "--port", "sim", "get"}, "share the state file"},
+        UsageCase{"ZeroTimeout", {"--timeout", "0", "get"}, "--timeout"},
+        UsageCase{"UnknownParity", {"--parity", "sometimes", "get"}, "--parity"},
+        UsageCase{"UnknownCommand", {"erase"}, "A subcommand is required"}),
+    [](const ::testing::TestParamInfo<UsageCase> &param) { return std::string(param.param.name); });
+
+TEST(CommandLine, HelpAndVersionExitZero) {
+    const Outcome help = Dorvel({"--help"});
+    EXPECT_EQ(help.exitStatus, 0);
+    EXPECT_NE(help.out.find("tcp://HOST[:PORT]"), std::string::npos);
+    EXPECT_NE(help.out.find("Exit status: 0 success"), std::string::npos);
+    const Outcome version = Dorvel({"--version"});
+    EXPECT_EQ(version.exitStatus, 0);
+    EXPECT_EQ(version.out, "dorvel " DORVEL_VERSION "\n");
+}
+
+}  // namespace
+}  // namespace dorvel_cli_test

@@ -1,0 +1,47 @@
+// Shared helpers of the dorvel end-to-end tests.
+#ifndef DORVEL_TESTS_CLI_SUPPORT_H
+#define DORVEL_TESTS_CLI_SUPPORT_H
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+namespace dorvel_cli_test {
+
+inline Outcome Dorvel(const std::vector<std::string> &args, const std::vector<std::string> &env = {}) {
+    return Run(DORVEL_BINARY, args, env);
+}
+
+// The text get prints for the given eight values.
+inline std::string GetText(const std::vector<unsigned> &values, const std::string &prefix = "") {
+    std::string text;
+    for (unsigned slot = 0; slot < values.size(); ++slot) {
+        text += prefix + "slot " + std::to_string(slot) + "  setting " + std::to_string(119 + slot) + "  value " +
+                std::to_string(values[slot]) + "\n";
+    }
+    return text;
+}
+
+// The simulator's factory values of settings 119 to 126.
+inline const std::vector<unsigned> &FactoryValues() {
+    static const std::vector<unsigned> values = {1, 3, 2, 5, 1, 0, 4, 10};
+    return values;
+}
+
+// Every "NNN%" the progress bar drew, in order.
+inline std::vector<int> ProgressPercents(const std::string &err) {
+    std::vector<int> percents;
+    const std::regex percent(R"(\] +([0-9]+)%)");
+    for (auto it = std::sregex_iterator(err.begin(), err.end(), percent); it != std::sregex_iterator(); ++it) {
+        percents.push_back(std::stoi((*it)[1].str()));
+    }
+    return percents;
+}
+
+}  // namespace dorvel_cli_test
+
+#endif

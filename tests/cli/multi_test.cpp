@@ -1,0 +1,72 @@
+// Several printers in one run, each on its own engine and thread.
+#include "cli_test_support.h"
+
+namespace dorvel_cli_test {
+namespace {
+
+TEST(TwoPrinters, GetLabelsEveryResultWithItsPrinter) {
+    SimulatorProcess network({"--set", "119=77"});
+    ASSERT_TRUE(network.started());
+    TempDir dir;
+    const std::string tcp = network.PortArgument();
+    const std::string sim = "sim:" + dir.path() + "/state";
+    const Outcome outcome = Dorvel({"--port", tcp, "--port", sim, "get", "0", "1"});
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, tcp + ": slot 0  setting 119  value 77\n" + tcp + ": slot 1  setting 120  value 3\n" +
+                               sim + ": slot 0  setting 119  value 1\n" + sim + ": slot 1  setting 120  value 3\n");
+}
+
+TEST(TwoPrinters, SetReachesBoth) {
+    SimulatorProcess network({});
+    ASSERT_TRUE(network.started());
+    TempDir dir;
+    const std::string tcp = network.PortArgument();
+    const std::string sim = "sim:" + dir.path() + "/state";
+    ASSERT_EQ(Dorvel({"--port", sim, "--port", tcp, "set", "3=33"}).exitStatus, 0);
+    const Outcome outcome = Dorvel({"--json", "--port", sim, "--port", tcp, "get", "3"});
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
+    const std::string entry = "\"settings\":[{\"slot\":3,\"setting\":122,\"value\":33}]";
+    const size_t first = outcome.out.find(entry);
+    ASSERT_NE(first, std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find(entry, first + 1), std::string::npos) << outcome.out;
+}
+
+TEST(TwoPrinters, RunInParallel) {
+    // Each printer answers every value request after 150 ms: 1.2 s for all
+    // eight, so one after the other would take 2.4 s.
+    SimulatorProcess first({"--delay-ms", "150"});
+    SimulatorProcess second({"--delay-ms", "150"});
+    ASSERT_TRUE(first.started() && second.started());
+    const Outcome outcome = Dorvel({"--port", first.PortArgument(), "--port", second.PortArgument(), "get"});
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
+    EXPECT_GE(outcome.elapsedMs, 1200.0);
+    EXPECT_LT(outcome.elapsedMs, 2200.0);
+}
+
+TEST(TwoPrinters, OneFailingPrinterDoesNotHideTheOther) {
+    SimulatorProcess silent({"--no-reply"});
+    SimulatorProcess healthy({});
+    ASSERT_TRUE(silent.started() && healthy.started());
+    const std::string bad = silent.PortArgument();
+    const std::string good = healthy.PortArgument();
+    const Outcome outcome = Dorvel({"--timeout", "300", "--port", good, "--port", bad, "ring", "1", "2"});
+    // Ring reads nothing back, so the silent printer still takes it.
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
+    const Outcome get = Dorvel({"--timeout", "300", "--port", good, "--port", bad, "get", "4"});
+    EXPECT_EQ(get.exitStatus, 1);
+    EXPECT_EQ(get.out, good + ": slot 4  setting 123  value 1\n");
+    EXPECT_NE(get.err.find("dorvel: " + bad + ": get failed: RESULT_NO_REPLY (-64)"), std::string::npos) << get.err;
+}
+
+TEST(TwoPrinters, ExitStatusIsThatOfTheFirstFailingPrinter) {
+    TempDir dir;
+    WriteFile(dir.path() + "/damaged", "oops\n");
+    const Outcome outcome = Dorvel({"--timeout", "200", "--sim-fault", "no-reply", "--port",
+                                    "sim:" + dir.path() + "/damaged", "--port", "sim:" + dir.path() + "/fine", "get",
+                                    "0"});
+    EXPECT_EQ(outcome.exitStatus, 3) << outcome.err;
+    EXPECT_NE(outcome.err.find("RESULT_NO_REPLY"), std::string::npos) << outcome.err;
+}
+
+}  // namespace
+}  // namespace dorvel_cli_test

@@ -1,0 +1,210 @@
+#include "process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+extern char **environ;
+
+namespace dorvel_cli_test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int MsLeft(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left < 0 ? 0 : static_cast<int>(left);
+}
+
+pid_t Spawn(const std::string &program, const std::vector<std::string> &args, const std::vector<std::string> &extraEnv,
+            int outPipe[2], int errPipe[2]) {
+    std::vector<std::string> env;
+    for (char **entry = environ; *entry != nullptr; ++entry) {
+        env.emplace_back(*entry);
+    }
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(outPipe[1], STDOUT_FILENO);
+        if (errPipe != nullptr) {
+            dup2(errPipe[1], STDERR_FILENO);
+        } else {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDERR_FILENO);
+        }
+        const int null = open("/dev/null", O_RDONLY);
+        dup2(null, STDIN_FILENO);
+        std::vector<char *> argv;
+        argv.push_back(const_cast<char *>(program.c_str()));
+        for (const std::string &arg : args) {
+            argv.push_back(const_cast<char *>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        std::vector<char *> envp;
+        for (std::string &entry : env) {
+            envp.push_back(entry.data());
+        }
+        envp.push_back(nullptr);
+        // Close every other descriptor the test process holds.
+        for (int fd = 3; fd < 1024; ++fd) {
+            close(fd);
+        }
+        execve(program.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+int WaitBounded(pid_t pid, int limitMs) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limitMs);
+    int status = 0;
+    for (;;) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        if (MsLeft(deadline) == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        usleep(2000);
+    }
+}
+
+}  // namespace
+
+Outcome Run(const std::string &program, const std::vector<std::string> &args, const std::vector<std::string> &extraEnv,
+            int limitMs) {
+    Outcome outcome;
+    int outPipe[2];
+    int errPipe[2];
+    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
+        return outcome;
+    }
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point deadline = start + std::chrono::milliseconds(limitMs);
+    const pid_t pid = Spawn(program, args, extraEnv, outPipe, errPipe);
+    close(outPipe[1]);
+    close(errPipe[1]);
+    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    int open = 2;
+    while (open > 0 && MsLeft(deadline) > 0) {
+        if (poll(fds, 2, MsLeft(deadline)) <= 0) {
+            continue;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd >= 0 && (fds[i].revents & (POLLIN | POLLHUP)) != 0) {
+                char buffer[4096];
+                const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+                if (got > 0) {
+                    (i == 0 ? outcome.out : outcome.err).append(buffer, static_cast<size_t>(got));
+                } else {
+                    close(fds[i].fd);
+                    fds[i].fd = -1;
+                    --open;
+                }
+            }
+        }
+    }
+    for (pollfd &entry : fds) {
+        if (entry.fd >= 0) {
+            close(entry.fd);
+        }
+    }
+    outcome.exitStatus = WaitBounded(pid, MsLeft(deadline) + 100);
+    outcome.elapsedMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    return outcome;
+}
+
+SimulatorProcess::SimulatorProcess(const std::vector<std::string> &args) {
+    int outPipe[2];
+    if (pipe2(outPipe, O_CLOEXEC) != 0) {
+        return;
+    }
+    std::vector<std::string> all = {"--quiet"};
+    all.insert(all.end(), args.begin(), args.end());
+    pid_ = Spawn(DORVEL_SIM_BINARY, all, {}, outPipe, nullptr);
+    close(outPipe[1]);
+    outFd_ = outPipe[0];
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+    std::string text;
+    while (text.find('\n') == std::string::npos && MsLeft(deadline) > 0) {
+        pollfd entry{outFd_, POLLIN, 0};
+        if (poll(&entry, 1, MsLeft(deadline)) <= 0) {
+            continue;
+        }
+        char buffer[256];
+        const ssize_t got = read(outFd_, buffer, sizeof buffer);
+        if (got <= 0) {
+            break;
+        }
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    const size_t end = text.find('\n');
+    if (end != std::string::npos) {
+        firstLine_ = text.substr(0, end);
+    }
+}
+
+SimulatorProcess::~SimulatorProcess() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        WaitBounded(pid_, 5000);
+    }
+    if (outFd_ >= 0) {
+        close(outFd_);
+    }
+}
+
+std::string SimulatorProcess::PortArgument() const {
+    const std::string listening = "listening on ";
+    if (firstLine_.rfind(listening, 0) == 0) {
+        return "tcp://" + firstLine_.substr(listening.size());
+    }
+    const std::string pty = "pty ";
+    if (firstLine_.rfind(pty, 0) == 0) {
+        return firstLine_.substr(pty.size());
+    }
+    return firstLine_;
+}
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "dorvel-cli-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) {
+        path_ = pattern;
+    }
+}
+
+TempDir::~TempDir() {
+    if (!path_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+}
+
+std::string ReadFile(const std::string &path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const std::string &path, const std::string &text) { std::ofstream(path) << text; }
+
+bool FileExists(const std::string &path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0;
+}
+
+}  // namespace dorvel_cli_test

@@ -1,0 +1,99 @@
+// dorvel's serial transport on a pseudo-terminal served by
+// dorvel-printer-sim --pty.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "cli_test_support.h"
+
+namespace dorvel_cli_test {
+namespace {
+
+TEST(Serial, GetSetGetAndRingOverAPseudoTerminal) {
+    SimulatorProcess printer({"--pty"});
+    ASSERT_TRUE(printer.started());
+    const std::string device = printer.PortArgument();
+    ASSERT_EQ(device.rfind("/dev/", 0), 0U) << device;
+    const Outcome first = Dorvel({"--port", device, "--baud", "115200", "get"});
+    EXPECT_EQ(first.exitStatus, 0) << first.err;
+    EXPECT_EQ(first.out, GetText(FactoryValues()));
+    const Outcome set = Dorvel({"--port", "serial:" + device, "set", "0=4", "6=60000"});
+    EXPECT_EQ(set.exitStatus, 0) << set.err;
+    const Outcome again = Dorvel({"--port", device, "--baud", "19200", "--stop-bits", "2", "get", "0", "6"});
+    EXPECT_EQ(again.exitStatus, 0) << again.err;
+    EXPECT_EQ(again.out, "slot 0  setting 119  value 4\nslot 6  setting 125  value 60000\n");
+    const Outcome ring = Dorvel({"--port", device, "ring", "7", "9"});
+    EXPECT_EQ(ring.exitStatus, 0) << ring.err;
+    EXPECT_EQ(ring.out, "buzzer rang (first 0x07, second 0x09)\n");
+}
+
+TEST(Serial, DeadLineEndsWithNoReplyInBoundedTime) {
+    SimulatorProcess printer({"--pty", "--no-reply"});
+    ASSERT_TRUE(printer.started());
+    const Outcome outcome = Dorvel({"--port", printer.PortArgument(), "--timeout", "300", "get", "0", "1"});
+    EXPECT_EQ(outcome.exitStatus, 1);
+    EXPECT_NE(outcome.err.find("RESULT_NO_REPLY (-64)"), std::string::npos) << outcome.err;
+    EXPECT_LT(outcome.elapsedMs, 5000.0);
+}
+
+TEST(Serial, ReplyForAnotherSetting) {
+    SimulatorProcess printer({"--pty", "--other-setting"});
+    ASSERT_TRUE(printer.started());
+    const Outcome outcome = Dorvel({"--port", printer.PortArgument(), "get", "2"});
+    EXPECT_EQ(outcome.exitStatus, 1);
+    EXPECT_NE(outcome.err.find("RESULT_COMMUNICATION_ERROR (-50)"), std::string::npos) << outcome.err;
+}
+
+TEST(Serial, DeviceHeldByAnotherProgramIsBusy) {
+    SimulatorProcess printer({"--pty"});
+    ASSERT_TRUE(printer.started());
+    const std::string device = printer.PortArgument();
+    const int holder = open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    const Outcome outcome = Dorvel({"--port", device, "get"});
+    close(holder);
+    EXPECT_EQ(outcome.exitStatus, 3);
+    EXPECT_NE(outcome.err.find("the device " + device + " is busy: another program has it open"), std::string::npos)
+        << outcome.err;
+}
+
+TEST(Serial, MissingDeviceIsAPortFailure) {
+    const Outcome outcome = Dorvel({"--port", "/dev/ttyDORVEL-none", "get"});
+    EXPECT_EQ(outcome.exitStatus, 3);
+    EXPECT_NE(outcome.err.find("cannot open /dev/ttyDORVEL-none: No such file or directory"), std::string::npos)
+        << outcome.err;
+}
+
+// A USB printer-class device is a plain character device read and written
+// as it is; the simulator's pseudo-terminal, already in raw mode, stands in
+// for one.
+TEST(UsbPrinter, GetSetGetAndRingOverAPlainDevice) {
+    SimulatorProcess printer({"--pty", "--set", "124=9"});
+    ASSERT_TRUE(printer.started());
+    const std::string device = "usblp:" + printer.PortArgument();
+    const Outcome first = Dorvel({"--port", device, "get", "5"});
+    EXPECT_EQ(first.exitStatus, 0) << first.err;
+    EXPECT_EQ(first.out, "slot 5  setting 124  value 9\n");
+    ASSERT_EQ(Dorvel({"--port", device, "set", "5=321"}).exitStatus, 0);
+    EXPECT_EQ(Dorvel({"--port", device, "get", "5"}).out, "slot 5  setting 124  value 321\n");
+    EXPECT_EQ(Dorvel({"--port", device, "ring", "2", "2"}).exitStatus, 0);
+}
+
+TEST(UsbPrinter, DeadDeviceEndsWithNoReply) {
+    SimulatorProcess printer({"--pty", "--no-reply"});
+    ASSERT_TRUE(printer.started());
+    const Outcome outcome =
+        Dorvel({"--port", "usblp:" + printer.PortArgument(), "--timeout", "200", "set", "1=1"});
+    EXPECT_EQ(outcome.exitStatus, 1);
+    EXPECT_NE(outcome.err.find("RESULT_NO_REPLY (-64)"), std::string::npos) << outcome.err;
+}
+
+TEST(UsbPrinter, MissingDeviceIsAPortFailure) {
+    const Outcome outcome = Dorvel({"--port", "/dev/usb/lp-dorvel-none", "ring", "1", "1"});
+    EXPECT_EQ(outcome.exitStatus, 3);
+    EXPECT_NE(outcome.err.find("cannot open /dev/usb/lp-dorvel-none"), std::string::npos) << outcome.err;
+}
+
+}  // namespace
+}  // namespace dorvel_cli_test

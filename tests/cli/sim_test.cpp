@@ -1,0 +1,222 @@
+// dorvel against its built-in simulated printer, with a temporary state file.
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "cli_test_support.h"
+
+namespace dorvel_cli_test {
+namespace {
+
+class BuiltInSimulator : public ::testing::Test {
+protected:
+    std::string State() const { return dir.path() + "/state"; }
+    Outcome Sim(std::vector<std::string> args) {
+        args.insert(args.begin(), {"--sim-state", State()});
+        return Dorvel(args);
+    }
+    TempDir dir;
+};
+
+TEST_F(BuiltInSimulator, GetReadsAllEightFactoryValuesWithoutStateFile) {
+    const Outcome outcome = Sim({"get"});
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, GetText(FactoryValues()));
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_FALSE(FileExists(State())) << "a read changes nothing and writes no state";
+}
+
+TEST_F(BuiltInSimulator, GetReadsTheNamedSlotsOnly) {
+    const Outcome outcome = Sim({"get", "7", "2"});
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, "slot 2  setting 121  value 2\nslot 7  setting 126  value 10\n");
+}
+
+TEST_F(BuiltInSimulator, SetThenGetInTheNextRunShowsTheNewValues) {
+    const Outcome set = Sim({"set", "0=7", "5=0xFFFF", "3=0"});
+    ASSERT_EQ(set.exitStatus, 0) << set.err;
+    EXPECT_EQ(set.out,
+              "slot 0  setting 119  set to 7\nslot 3  setting 122  set to 0\nslot 5  setting 124  set to 65535\n");
+    EXPECT_EQ(ReadFile(State()),
+              "# dorvel built-in simulator: buzzer values, one \"setting value\" pair per line\n"
+              "119 7\n120 3\n121 2\n122 0\n123 1\n124 65535\n125 4\n126 10\n");
+    const Outcome get = Sim({"get"});
+    EXPECT_EQ(get.exitStatus, 0) << get.err;
+    EXPECT_EQ(get.out, GetText({7, 3, 2, 0, 1, 65535, 4, 10}));
+}
+
+TEST_F(BuiltInSimulator, StateFileIsReadWithCommentsAndBlankLines) {
+    WriteFile(State(), "# hand-written\n\n120 42   # slot 1\n126 0x10\n");
+    EXPECT_EQ(Sim({"get", "1"}).exitStatus, 3) << "0x10 is not a decimal value of the state file";
+    WriteFile(State(), "# hand-written\n\n120 42   # slot 1\n  126 16\n");
+    const Outcome outcome = Sim({"get", "1", "7"});
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, "slot 1  setting 120  value 42\nslot 7  setting 126  value 16\n");
+}
+
+TEST_F(BuiltInSimulator, DamagedStateFileIsRefusedWithItsLine) {
+    WriteFile(State(), "119 1\n120 70000\n");
+    const Outcome outcome = Sim({"get"});
+    EXPECT_EQ(outcome.exitStatus, 3);
+    EXPECT_NE(outcome.err.find("is damaged at line 2"), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.out, "");
+}
+
+TEST_F(BuiltInSimulator, DefaultStateFileLivesUnderXdgStateHome) {
+    ASSERT_EQ(Dorvel({"set", "4=99"}, {"XDG_STATE_HOME=" + dir.path()}).exitStatus, 0);
+    EXPECT_NE(ReadFile(dir.path() + "/dorvel/sim-state").find("\n123 99\n"), std::string::npos);
+    const Outcome get = Dorvel({"get", "4"}, {"XDG_STATE_HOME=" + dir.path()});
+    EXPECT_EQ(get.out, "slot 4  setting 123  value 99\n");
+}
+
+TEST_F(BuiltInSimulator, RingSoundsTheBuzzerWithBothBytes) {
+    const Outcome outcome = Sim({"ring", "1", "0xff"});
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, "buzzer rang (first 0x01, second 0xFF)\n");
+}
+
+TEST_F(BuiltInSimulator, JsonOutputOfGetSetAndRing) {
+    const Outcome set = Sim({"--json", "set", "1=300"});
+    EXPECT_EQ(set.exitStatus, 0);
+    EXPECT_NE(set.out.find("\"written\":[{\"slot\":1,\"setting\":120,\"value\":300}]"), std::string::npos)
+        << set.out;
+    const Outcome get = Sim({"get", "1", "6", "--json"});
+    EXPECT_EQ(get.exitStatus, 0);
+    EXPECT_EQ(get.out.rfind("{\"command\":\"get\",\"exit_status\":0,\"printers\":[{\"port\":\"sim\",\"ok\":true,"
+                            "\"exit_status\":0,\"code\":1,\"result\":\"RESULT_OK\",\"elapsed_ms\":",
+                            0),
+              0U)
+        << get.out;
+    EXPECT_NE(get.out.find(",\"settings\":[{\"slot\":1,\"setting\":120,\"value\":300},"
+                           "{\"slot\":6,\"setting\":125,\"value\":4}]}]}\n"),
+              std::string::npos)
+        << get.out;
+    const Outcome ring = Sim({"--json", "ring", "0", "255"});
+    EXPECT_NE(ring.out.find("\"ring\":{\"first\":0,\"second\":255}"), std::string::npos) << ring.out;
+}
+
+// A fault of the simulated printer, what dorvel must end with, and whether
+// the state file may change.
+struct FaultCase {
+    const char *name;
+    std::vector<std::string> args;
+    int exitStatus;
+    const char *result;
+};
+
+void PrintTo(const FaultCase &value, std::ostream *out) { *out << value.name; }
+
+
+class BuiltInSimulatorFault : public BuiltInSimulator, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(BuiltInSimulatorFault, EndsWithTheResultAndAHintAndKeepsTheState) {
+    WriteFile(State(), "119 8\n");
+    std::vector<std::string> args = {"--timeout", "320"};
+    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+    const Outcome outcome = Sim(args);
+    EXPECT_EQ(outcome.exitStatus, GetParam().exitStatus);
+    EXPECT_NE(outcome.err.find(GetParam().result), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find(": "), std::string::npos);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(ReadFile(State()), "119 8\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, BuiltInSimulatorFault,
+    ::testing::Values(
+        FaultCase{"GetNoReply", {"--sim-fault", "no-reply", "get", "0"}, 1,
+                  "sim: get failed: RESULT_NO_REPLY (-64): The printer sent nothing back"},
+        FaultCase{"SetNoReply", {"--sim-fault", "no-reply", "set", "0=5"}, 1, "RESULT_NO_REPLY (-64)"},
+        FaultCase{"GetOtherSetting", {"--sim-fault", "other-setting", "get"}, 1,
+                  "RESULT_COMMUNICATION_ERROR (-50): The printer answered, but not as expected"},
+        FaultCase{"GetGarbled", {"--sim-fault", "garbled", "get", "3"}, 1, "RESULT_BAD_REPLY (-9991)"},
+        FaultCase{"RingBusyPort", {"--sim-fault", "busy", "ring", "1", "2"}, 1,
+                  "RESULT_COMMUNICATION_ERROR (-50)"}),
+    [](const ::testing::TestParamInfo<FaultCase> &param) { return std::string(param.param.name); });
+
+TEST_F(BuiltInSimulator, NoReplyEndsWithinTheTimeout) {
+    const Outcome outcome = Sim({"--timeout", "400", "--sim-fault", "no-reply", "get", "0"});
+    EXPECT_EQ(outcome.exitStatus, 1);
+    EXPECT_LT(outcome.elapsedMs, 3000.0);
+}
+
+TEST_F(BuiltInSimulator, ReplyHandedOverInPiecesIsGatheredIntoOne) {
+    const Outcome outcome = Sim({"--sim-split-reply", "3", "get"});
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, GetText(FactoryValues()));
+}
+
+struct ProgressCase;
+void PrintTo(const ProgressCase &value, std::ostream *out);
+struct ProgressCase {
+    const char *name;
+    std::vector<std::string> args;
+    std::vector<int> percents;
+};
+
+void PrintTo(const ProgressCase &value, std::ostream *out) { *out << value.name; }
+
+class BuiltInSimulatorProgress : public BuiltInSimulator, public ::testing::WithParamInterface<ProgressCase> {};
+
+TEST_P(BuiltInSimulatorProgress, BarShowsEveryReportOfTheLibrary) {
+    std::vector<std::string> args = {"--progress", "always"};
+    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+    const Outcome outcome = Sim(args);
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
+    EXPECT_EQ(ProgressPercents(outcome.err), GetParam().percents) << outcome.err;
+    EXPECT_EQ(outcome.err.substr(outcome.err.size() - 4), "\r\033[K") << "the bar is wiped at the end";
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, BuiltInSimulatorProgress,
+                         ::testing::Values(ProgressCase{"Get", {"get", "3"}, {0, 12, 25, 37, 50, 62, 75, 87, 100}},
+                                           ProgressCase{"Set", {"set", "3=4"}, {10, 30, 80, 100}},
+                                           ProgressCase{"Ring", {"ring", "1", "1"}, {10, 30, 50, 70, 90, 100}}),
+                         [](const ::testing::TestParamInfo<ProgressCase> &param) {
+                             return std::string(param.param.name);
+                         });
+
+TEST_F(BuiltInSimulator, NoProgressBarWhenStderrIsNoTerminal) {
+    const Outcome outcome = Sim({"get"});  // --progress auto, stderr is a pipe
+    EXPECT_EQ(outcome.err, "");
+}
+
+TEST_F(BuiltInSimulator, ProgressBarIsShownWhenStderrIsATerminal) {
+    int master = -1;
+    const std::string state = State();
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        execl(DORVEL_BINARY, DORVEL_BINARY, "--sim-state", state.c_str(), "get", "0", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    std::string seen;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd entry{master, POLLIN, 0};
+        if (poll(&entry, 1, 100) <= 0) {
+            continue;
+        }
+        char buffer[1024];
+        const ssize_t got = read(master, buffer, sizeof buffer);
+        if (got <= 0) {
+            break;  // the child closed the terminal
+        }
+        seen.append(buffer, static_cast<size_t>(got));
+    }
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) != pid) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    close(master);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(seen.find("sim [####################] 100%"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("slot 0  setting 119  value 1"), std::string::npos) << seen;
+}
+
+}  // namespace
+}  // namespace dorvel_cli_test

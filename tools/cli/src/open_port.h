@@ -1,0 +1,37 @@
+// Opening the transport a --port option names.
+#ifndef DORVEL_CLI_OPEN_PORT_H
+#define DORVEL_CLI_OPEN_PORT_H
+
+#include <memory>
+#include <string>
+
+#include "port_target.h"
+#include "transport.h"
+
+namespace dorvel_cli {
+
+enum class Parity { None, Odd, Even, Mark, Space };
+enum class Flow { None, XonXoff, RtsCts, DtrDsr };
+
+struct LineOptions {
+    int timeoutMs = 2000;   // for a reply to start, and to connect
+    int idleGapMs = -1;     // -1: chosen for the transport and baud rate
+    int baud = 9600;
+    int dataBits = 8;
+    Parity parity = Parity::None;
+    int stopBits = 1;
+    Flow flow = Flow::None;
+};
+
+// The idle gap that ends a reply without terminator: a few character times
+// on a serial line (at least 2 ms), a few milliseconds on TCP, a little more
+// on USB, which delivers in polling intervals.
+int DefaultIdleGapMs(PortKind kind, const LineOptions &options);
+
+std::unique_ptr<Transport> OpenTcp(const PortTarget &target, const LineOptions &options, std::string &error);
+std::unique_ptr<Transport> OpenSerial(const PortTarget &target, const LineOptions &options, std::string &error);
+std::unique_ptr<Transport> OpenUsbPrinter(const PortTarget &target, const LineOptions &options, std::string &error);
+
+}  // namespace dorvel_cli
+
+#endif

@@ -1,0 +1,100 @@
+#include "port_target.h"
+
+#include <cstdlib>
+
+namespace dorvel_cli {
+namespace {
+
+bool StartsWith(const std::string &text, const char *prefix) { return text.rfind(prefix, 0) == 0; }
+
+bool ParseTcp(const std::string &rest, PortTarget &target, std::string &error) {
+    std::string host;
+    std::string port;
+    if (StartsWith(rest, "[")) {
+        const size_t close = rest.find(']');
+        if (close == std::string::npos) {
+            error = "missing ']' after the IPv6 address";
+            return false;
+        }
+        host = rest.substr(1, close - 1);
+        const std::string after = rest.substr(close + 1);
+        if (!after.empty()) {
+            if (after[0] != ':') {
+                error = "expected ':PORT' after ']'";
+                return false;
+            }
+            port = after.substr(1);
+        }
+    } else {
+        const size_t colon = rest.rfind(':');
+        if (colon != std::string::npos && rest.find(':') != colon) {
+            error = "write an IPv6 address in brackets, as tcp://[::1]:9100";
+            return false;
+        }
+        host = rest.substr(0, colon);
+        if (colon != std::string::npos) {
+            port = rest.substr(colon + 1);
+        }
+    }
+    if (host.empty()) {
+        error = "no host name";
+        return false;
+    }
+    target.host = host;
+    if (!port.empty() || rest.back() == ':') {
+        char *end = nullptr;
+        const unsigned long number = std::strtoul(port.c_str(), &end, 10);
+        if (port.empty() || *end != '\0' || number == 0 || number > 65535 || port[0] == '-' || port[0] == '+') {
+            error = "the TCP port must be a number from 1 to 65535";
+            return false;
+        }
+        target.port = static_cast<unsigned>(number);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ParsePortTarget(const std::string &text, PortTarget &target, std::string &error) {
+    target = PortTarget{};
+    target.text = text;
+    std::string problem;
+    if (text == "sim") {
+        target.kind = PortKind::Simulator;
+        return true;
+    }
+    if (StartsWith(text, "sim:")) {
+        target.kind = PortKind::Simulator;
+        target.path = text.substr(4);
+        if (!target.path.empty()) {
+            return true;
+        }
+        problem = "no state file after 'sim:'";
+    } else if (StartsWith(text, "tcp://")) {
+        target.kind = PortKind::Tcp;
+        if (ParseTcp(text.substr(6), target, problem)) {
+            return true;
+        }
+    } else if (StartsWith(text, "usblp:") || StartsWith(text, "/dev/usb/lp") || StartsWith(text, "/dev/usblp")) {
+        target.kind = PortKind::UsbPrinter;
+        target.path = StartsWith(text, "usblp:") ? text.substr(6) : text;
+        if (!target.path.empty()) {
+            return true;
+        }
+        problem = "no device after 'usblp:'";
+    } else if (StartsWith(text, "serial:") || StartsWith(text, "/dev/")) {
+        target.kind = PortKind::Serial;
+        target.path = StartsWith(text, "serial:") ? text.substr(7) : text;
+        if (!target.path.empty()) {
+            return true;
+        }
+        problem = "no device after 'serial:'";
+    } else {
+        problem = "unknown transport; use sim, sim:FILE, tcp://HOST[:PORT], a serial device such as /dev/ttyUSB0 "
+                  "(or serial:PATH), or a USB printer device such as /dev/usb/lp0 (or usblp:PATH)";
+    }
+    error = "--port " + text + ": " + problem;
+    return false;
+}
+
+}  // namespace dorvel_cli

@@ -1,0 +1,30 @@
+// What a --port option names.
+#ifndef DORVEL_CLI_PORT_TARGET_H
+#define DORVEL_CLI_PORT_TARGET_H
+
+#include <string>
+
+namespace dorvel_cli {
+
+enum class PortKind { Simulator, Tcp, Serial, UsbPrinter };
+
+struct PortTarget {
+    std::string text;     // as given on the command line, used to label output
+    PortKind kind = PortKind::Simulator;
+    std::string path;     // Simulator: state file ("" for the default); Serial, UsbPrinter: device
+    std::string host;     // Tcp
+    unsigned port = 9100; // Tcp
+};
+
+// Accepted forms:
+//   sim                the built-in simulator with the default state file
+//   sim:FILE           the built-in simulator keeping its state in FILE
+//   tcp://HOST[:PORT]  a networked printer (HOST may be [IPv6]); port 9100
+//   /dev/usb/lpN, /dev/usblpN, usblp:PATH   a USB printer-class device
+//   /dev/..., serial:PATH                   a serial device
+// Returns false with a message for anything else.
+bool ParsePortTarget(const std::string &text, PortTarget &target, std::string &error);
+
+}  // namespace dorvel_cli
+
+#endif

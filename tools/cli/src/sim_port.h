@@ -1,0 +1,47 @@
+// The built-in simulated printer: the simulator's printer model behind an
+// in-process port, with its buzzer values kept in a state file between runs.
+//
+// State file: plain text, one "SETTING VALUE" pair of decimal numbers per
+// line for the eight buzzer settings 119 to 126; '#' starts a comment. A
+// missing file means a printer with its factory values. The file is written,
+// only when a value changed, to a temporary file beside it that then
+// replaces it (rename), so a reader never sees half a file. The simulated
+// printer starts every run in its normal mode, as one just switched on.
+// Default location: $XDG_STATE_HOME/dorvel/sim-state, or
+// ~/.local/state/dorvel/sim-state without XDG_STATE_HOME.
+#ifndef DORVEL_CLI_SIM_PORT_H
+#define DORVEL_CLI_SIM_PORT_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "dorvel_sim/printer_model.h"
+#include "transport.h"
+
+namespace dorvel_cli {
+
+// Faults of the simulated printer, switched on from the command line.
+struct SimFaultOptions {
+    bool noReply = false;
+    bool otherSetting = false;
+    bool garbled = false;
+    uint32_t busySends = 0;
+    uint32_t splitReplyAt = 0;
+    uint32_t replyDelayMs = 0;
+};
+
+std::string DefaultSimStatePath();
+
+// Reads a state file into model; a missing file leaves the factory values.
+bool LoadSimState(const std::string &path, dorvel::sim::PrinterModel &model, std::string &error);
+// Writes the buzzer values of model to path atomically, creating missing
+// directories.
+bool SaveSimState(const std::string &path, const dorvel::sim::PrinterModel &model, std::string &error);
+
+std::unique_ptr<Transport> OpenSimulator(const std::string &statePath, const SimFaultOptions &faults,
+                                         int timeoutMs, std::string &error);
+
+}  // namespace dorvel_cli
+
+#endif

@@ -1,0 +1,117 @@
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "fd_line.h"
+#include "open_port.h"
+
+namespace dorvel_cli {
+namespace {
+
+// Connects within timeoutMs; returns the socket or -1 with errno set.
+int ConnectWithin(const addrinfo &address, int timeoutMs) {
+    const int fd = socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, address.ai_protocol);
+    if (fd < 0) {
+        return -1;
+    }
+    if (connect(fd, address.ai_addr, address.ai_addrlen) == 0) {
+        return fd;
+    }
+    if (errno != EINPROGRESS) {
+        const int saved = errno;
+        close(fd);
+        errno = saved;
+        return -1;
+    }
+    pollfd entry{fd, POLLOUT, 0};
+    int ready;
+    do {
+        ready = poll(&entry, 1, timeoutMs);
+    } while (ready < 0 && errno == EINTR);
+    if (ready == 0) {
+        close(fd);
+        errno = ETIMEDOUT;
+        return -1;
+    }
+    int failure = 0;
+    socklen_t length = sizeof failure;
+    if (ready < 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &failure, &length) != 0 || failure != 0) {
+        const int saved = failure != 0 ? failure : errno;
+        close(fd);
+        errno = saved;
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+std::unique_ptr<Transport> OpenTcp(const PortTarget &target, const LineOptions &options, std::string &error) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *addresses = nullptr;
+    const std::string service = std::to_string(target.port);
+    const int lookup = getaddrinfo(target.host.c_str(), service.c_str(), &hints, &addresses);
+    if (lookup != 0) {
+        error = "cannot find the host " + target.host + ": " + gai_strerror(lookup) +
+                ". Check the printer's host name or address.";
+        return nullptr;
+    }
+    int fd = -1;
+    int lastError = 0;
+    for (addrinfo *address = addresses; address != nullptr && fd < 0; address = address->ai_next) {
+        fd = ConnectWithin(*address, options.timeoutMs);
+        if (fd < 0) {
+            lastError = errno;
+        }
+    }
+    freeaddrinfo(addresses);
+    const std::string where = target.host + ":" + service;
+    if (fd < 0) {
+        if (lastError == ECONNREFUSED) {
+            error = "connection refused by " + where +
+                    ": nothing listens there. Check the address and the port (9100 is the usual one) and that "
+                    "the printer's network interface is on.";
+        } else if (lastError == ETIMEDOUT) {
+            error = "no answer from " + where + " within " + std::to_string(options.timeoutMs) +
+                    " ms: check that the printer is on and on this network, or try a longer --timeout.";
+        } else {
+            error = "cannot connect to " + where + ": " + std::strerror(lastError) +
+                    ". Check the address and the network.";
+        }
+        return nullptr;
+    }
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    const int gap = options.idleGapMs >= 0 ? options.idleGapMs : DefaultIdleGapMs(PortKind::Tcp, options);
+    return std::unique_ptr<Transport>(new FdLine(fd, true, TimingFor(options.timeoutMs, gap), true));
+}
+
+int DefaultIdleGapMs(PortKind kind, const LineOptions &options) {
+    switch (kind) {
+    case PortKind::Tcp:
+        return 5;
+    case PortKind::UsbPrinter:
+        return 20;
+    case PortKind::Serial: {
+        // Bits per character: start, data, parity, stop.
+        const int bits = 1 + options.dataBits + (options.parity == Parity::None ? 0 : 1) + options.stopBits;
+        const int baud = options.baud > 0 ? options.baud : 9600;
+        const int fourCharactersMs = (4 * bits * 1000 + baud - 1) / baud;
+        return fourCharactersMs < 2 ? 2 : fourCharactersMs;
+    }
+    case PortKind::Simulator:
+        break;
+    }
+    return 5;
+}
+
+}  // namespace dorvel_cli
