@@ -10,28 +10,14 @@ int32_t CCustValueBaseEngine::ReadCustValue(uint32_t key, uint16_t *value, uint8
     if (value == nullptr) {
         return RESULT_NULL_ARGUMENT;
     }
+    // The request is built in a block of exactly its size, sent, and the
+    // block released before the reply is awaited.
     CRavoCustumValue builder;
-    const uint32_t size = CRavoCustumValue::GetCommandSize(key);
-    if (size == 0) {
-        return RESULT_NO_COMMAND;
+    int32_t result = SendCustValueCommand(&builder, key);
+    if (result != RESULT_OK) {
+        return result;
     }
-    {
-        platform::HeapBlock block(size);
-        if (!block) {
-            return RESULT_OUT_OF_MEMORY;
-        }
-        uint32_t length = size;
-        const int32_t status = builder.BuildCommand(key, block.get(), &length);
-        if (status != kStatusOk) {
-            return TranslateBuilderStatus(status);
-        }
-        uint32_t written = 0;
-        const int32_t result = SendData(this, block.get(), length, &written);
-        if (result != RESULT_OK) {
-            return result;
-        }
-    }  // the request's block is released before the reply is awaited
-    const int32_t result = ReceiveData(this);
+    result = ReceiveData(this);
     if (result != RESULT_OK) {
         return result;
     }
