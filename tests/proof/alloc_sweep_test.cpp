@@ -46,13 +46,9 @@ class AnsweringPort {
 public:
     AnsweringPort() {
         api_.Usable = 1;
-        api_.BeforeSend = [] { return self_->BeforeSend(); };
-        api_.Send = [](const uint8_t *data, uint32_t count, uint32_t *written, int32_t) {
-            return self_->Send(data, count, written);
-        };
-        api_.Receive = [](uint8_t *buffer, uint32_t capacity, uint32_t *received, int32_t) {
-            return self_->Receive(buffer, capacity, received);
-        };
+        api_.BeforeSend = BeforeSendThunk;
+        api_.Send = SendThunk;
+        api_.Receive = ReceiveThunk;
         self_ = this;
     }
     ~AnsweringPort() { self_ = nullptr; }
@@ -62,6 +58,16 @@ public:
     int receives() const { return receives_; }
 
 private:
+    // Port functions use the library's calling convention (__stdcall on
+    // 32-bit Windows), which a lambda's function pointer does not have.
+    static uint32_t DORVEL_CALL BeforeSendThunk() { return self_->BeforeSend(); }
+    static uint32_t DORVEL_CALL SendThunk(const uint8_t *data, uint32_t count, uint32_t *written, int32_t) {
+        return self_->Send(data, count, written);
+    }
+    static uint32_t DORVEL_CALL ReceiveThunk(uint8_t *buffer, uint32_t capacity, uint32_t *received, int32_t) {
+        return self_->Receive(buffer, capacity, received);
+    }
+
     uint32_t BeforeSend() {
         // A reply the library never read (its work block failed) is not
         // carried over to the next command.
