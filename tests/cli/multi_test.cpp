@@ -32,15 +32,16 @@ TEST(TwoPrinters, SetReachesBoth) {
 }
 
 TEST(TwoPrinters, RunInParallel) {
-    // Each printer answers every value request after 150 ms: 1.2 s for all
-    // eight, so one after the other would take 2.4 s.
-    SimulatorProcess first({"--delay-ms", "150"});
-    SimulatorProcess second({"--delay-ms", "150"});
+    // Each printer answers every value request after 300 ms: 2.4 s for all
+    // eight, so one after the other would take 4.8 s. The bound sits halfway,
+    // far from both, so a loaded machine does not make the test flaky.
+    SimulatorProcess first({"--delay-ms", "300"});
+    SimulatorProcess second({"--delay-ms", "300"});
     ASSERT_TRUE(first.started() && second.started());
     const Outcome outcome = Dorvel({"--port", first.PortArgument(), "--port", second.PortArgument(), "get"});
     EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
-    EXPECT_GE(outcome.elapsedMs, 1200.0);
-    EXPECT_LT(outcome.elapsedMs, 2200.0);
+    EXPECT_GE(outcome.elapsedMs, 2400.0);
+    EXPECT_LT(outcome.elapsedMs, 3600.0);
 }
 
 TEST(TwoPrinters, OneFailingPrinterDoesNotHideTheOther) {
