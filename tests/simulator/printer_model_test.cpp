@@ -315,7 +315,42 @@ INSTANTIATE_TEST_SUITE_P(
                        Request(119),
                        {{0x37, 0x27, 0x31, 0x31, 0x39, 0x1F, 0x31, 0x0D}}},
         ReplyFaultCase{"GarbledAck", With([](Faults &f) { f.garbledReply = true; }), kModeEnter,
-                       {{0x37, 0x20, 0x0D}}}),
+                       {{0x37, 0x20, 0x0D}}},
+        // faultySetting: only the value replies for that setting are faulty.
+        ReplyFaultCase{"NoReplyForOneSettingOnly",
+                       With([](Faults &f) {
+                           f.noReply = true;
+                           f.faultySetting = 121;
+                       }),
+                       Join({Request(119), Request(120), Request(121), Request(122)}),
+                       {{0x37, 0x27, 0x31, 0x31, 0x39, 0x1F, 0x31, 0x00},
+                        {0x37, 0x27, 0x31, 0x32, 0x30, 0x1F, 0x34, 0x32, 0x00},
+                        {0x37, 0x27, 0x31, 0x32, 0x32, 0x1F, 0x35, 0x00}}},
+        ReplyFaultCase{"OtherSettingForOneSettingOnly",
+                       With([](Faults &f) {
+                           f.replyOtherSetting = true;
+                           f.faultySetting = 120;
+                       }),
+                       Join({Request(119), Request(120), Request(126)}),
+                       {{0x37, 0x27, 0x31, 0x31, 0x39, 0x1F, 0x31, 0x00},
+                        {0x37, 0x27, 0x31, 0x32, 0x31, 0x1F, 0x32, 0x00},
+                        {0x37, 0x27, 0x31, 0x32, 0x36, 0x1F, 0x31, 0x30, 0x00}}},
+        ReplyFaultCase{"GarbledForOneSettingOnly",
+                       With([](Faults &f) {
+                           f.garbledReply = true;
+                           f.faultySetting = 119;
+                       }),
+                       Join({kModeEnter, Request(119), Request(120)}),
+                       {kAck,
+                        {0x37, 0x27, 0x31, 0x31, 0x39, 0x1F, 0x31, 0x0D},
+                        {0x37, 0x27, 0x31, 0x32, 0x30, 0x1F, 0x34, 0x32, 0x00}}},
+        ReplyFaultCase{"NoReplyForOneSettingLeavesTheModeEnterAnswered",
+                       With([](Faults &f) {
+                           f.noReply = true;
+                           f.faultySetting = 0;
+                       }),
+                       kModeEnter,
+                       {kAck}}),
     [](const ::testing::TestParamInfo<ReplyFaultCase> &param_info) { return std::string(param_info.param.name); });
 
 TEST(PrinterModel, NoReplyStillActsOnTheCommand) {

@@ -68,6 +68,10 @@ int main(int argc, char **argv) {
     app.add_option("--split-reply", faults.splitReplyAt, "Fault: send each reply as its first N bytes and the rest");
     app.add_flag("--other-setting", faults.replyOtherSetting, "Fault: a value reply names the next setting");
     app.add_flag("--garbled", faults.garbledReply, "Fault: a reply ends with 0D instead of its 00 terminator");
+    app.add_option("--fault-setting", faults.faultySetting,
+                   "Narrows --no-reply, --other-setting and --garbled to the value requests for setting N")
+        ->check(CLI::Range(0, 255))
+        ->type_name("N");
     app.add_option("--delay-ms", faults.replyDelayMs, "Fault: wait this many ms before each reply");
     app.add_option("--drop-after", faults.unusableAfterCalls,
                    "Fault: drop the connection after N reads from the host");

@@ -146,14 +146,15 @@ PrinterModel::Parse PrinterModel::ParseOne(std::vector<std::string> &lines) {
         } else if (cust && length == 3 && body[0] == 0x01 && body[1] == 'I' && body[2] == 'N') {
             mode_ = Mode::Setting;
             Note(lines, "mode-enter (setting mode)");
-            QueueReply(Bytes{0x37, 0x20, 0x00});
+            QueueReply(Bytes{0x37, 0x20, 0x00}, faults_.faultySetting < 0);
         } else if (cust && length == 4 && body[0] == 0x02 && body[1] == 'O' && body[2] == 'U' && body[3] == 'T') {
             mode_ = Mode::Normal;
             Note(lines, "mode-exit (normal mode)");
         } else if (cust && length == 2 && body[0] == 0x06) {
             uint8_t setting = body[1];
             Note(lines, "value request " + std::to_string(setting) + " -> " + std::to_string(values_[setting]));
-            if (faults_.replyOtherSetting) {
+            const bool faulty = faults_.faultySetting < 0 || faults_.faultySetting == setting;
+            if (faulty && faults_.replyOtherSetting) {
                 setting = static_cast<uint8_t>(setting + 1);
             }
             Bytes reply{0x37, 0x27};
@@ -161,7 +162,7 @@ PrinterModel::Parse PrinterModel::ParseOne(std::vector<std::string> &lines) {
             reply.push_back(0x1F);
             AppendDecimal(reply, values_[setting]);
             reply.push_back(0x00);
-            QueueReply(std::move(reply));
+            QueueReply(std::move(reply), faulty);
         } else if (cust && length >= 4 && (length - 1) % 3 == 0 && body[0] == 0x05) {
             std::string records;
             const size_t count = (length - 1) / 3;
@@ -197,11 +198,11 @@ PrinterModel::Parse PrinterModel::ParseOne(std::vector<std::string> &lines) {
     return Parse::Consumed;
 }
 
-void PrinterModel::QueueReply(Bytes reply) {
-    if (faults_.noReply) {
+void PrinterModel::QueueReply(Bytes reply, bool faulty) {
+    if (faulty && faults_.noReply) {
         return;
     }
-    if (faults_.garbledReply && !reply.empty()) {
+    if (faulty && faults_.garbledReply && !reply.empty()) {
         reply.back() = 0x0D;
     }
     const size_t split = faults_.splitReplyAt;

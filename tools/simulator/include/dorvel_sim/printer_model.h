@@ -67,14 +67,20 @@ struct Ring {
 };
 
 // Faults a test (or the program's options) can switch on. All are off by
-// default. The first five act on the model's replies and so on every port and
+// default. The first six act on the model's replies and so on every port and
 // transport; the rest act on the port (InProcessPort honours all of them; the
 // transports honour replyDelayMs and unusableAfterCalls, see transports.h).
+//
+// faultySetting narrows noReply, replyOtherSetting and garbledReply to the
+// value requests for one setting: with it at 122, a read of 119..126 gets
+// seven sound replies and one faulty one, and a mode-enter is acknowledged
+// as usual. splitReplyAt is not narrowed.
 struct Faults {
     bool noReply = false;            // understand commands but queue no reply
     uint32_t splitReplyAt = 0;       // >0: a reply is queued as its first N bytes and the rest
     bool replyOtherSetting = false;  // a value reply names setting s+1 (255 -> 0) with that value
     bool garbledReply = false;       // the last byte of a reply (its 00 terminator) becomes 0D
+    int faultySetting = -1;          // 0..255: the three faults above act on this setting's value replies only
     uint32_t busySends = 0;          // the next N Send calls return kPortBusy accepting nothing
     uint32_t maxWriteBytes = 0;      // >0: a Send accepts at most N bytes
     int64_t unusableAfterCalls = -1; // >=0: after N port calls the port stops being usable
@@ -133,7 +139,8 @@ private:
     enum class Parse { NeedMore, Consumed };
 
     Parse ParseOne(std::vector<std::string> &lines);
-    void QueueReply(Bytes reply);
+    // faulty: whether noReply, replyOtherSetting and garbledReply apply.
+    void QueueReply(Bytes reply, bool faulty);
     void Note(std::vector<std::string> &lines, std::string line);
     void DropUnrecognised(size_t count, std::vector<std::string> &lines);
 
