@@ -4,8 +4,7 @@
 // model, and writes the model's reply chunks back as they become available,
 // one write per chunk. Of the model's Faults, the reply faults (noReply,
 // splitReplyAt, replyOtherSetting, garbledReply, narrowed by faultySetting)
-// act as they do everywhere;
-// besides, the servers honour:
+// act as they do everywhere; besides, the servers honour:
 //   replyDelayMs        the server waits this long before writing each chunk,
 //                       so the two parts of a split reply are that far apart
 //                       (at least kSplitGapMs);
