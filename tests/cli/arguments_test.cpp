@@ -89,6 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"SameStateTwice", {"--port", "sim", "--port", "sim", "get"}, "share the state file"},
         UsageCase{"ZeroTimeout", {"--timeout", "0", "get"}, "--timeout"},
         UsageCase{"UnknownParity", {"--parity", "sometimes", "get"}, "--parity"},
+        UsageCase{"FaultSettingOutOfRange", {"--sim-fault-setting", "256", "get"}, "--sim-fault-setting"},
         UsageCase{"UnknownCommand", {"erase"}, "A subcommand is required"}),
     [](const ::testing::TestParamInfo<UsageCase> &param) { return std::string(param.param.name); });
 

@@ -56,7 +56,26 @@ TEST(TwoPrinters, OneFailingPrinterDoesNotHideTheOther) {
     const Outcome get = Dorvel({"--timeout", "300", "--port", good, "--port", bad, "get", "4"});
     EXPECT_EQ(get.exitStatus, 1);
     EXPECT_EQ(get.out, good + ": slot 4  setting 123  value 1\n");
-    EXPECT_NE(get.err.find("dorvel: " + bad + ": get failed: RESULT_NO_REPLY (-64)"), std::string::npos) << get.err;
+    EXPECT_NE(get.err.find("dorvel: " + bad + ": get slot 4 (setting 123) failed: RESULT_NO_REPLY (-64)"),
+              std::string::npos)
+        << get.err;
+}
+
+TEST(TwoPrinters, GetNamesEachFailedSlotWithItsPrinter) {
+    SimulatorProcess network({"--no-reply", "--fault-setting", "120"});
+    ASSERT_TRUE(network.started());
+    TempDir dir;
+    const std::string tcp = network.PortArgument();
+    const std::string sim = "sim:" + dir.path() + "/state";
+    const Outcome outcome = Dorvel({"--timeout", "300", "--port", tcp, "--port", sim, "get", "0", "1", "2"});
+    EXPECT_EQ(outcome.exitStatus, 1);
+    EXPECT_EQ(outcome.out, tcp + ": slot 0  setting 119  value 1\n" + tcp + ": slot 2  setting 121  value 2\n" +
+                               sim + ": slot 0  setting 119  value 1\n" + sim + ": slot 1  setting 120  value 3\n" +
+                               sim + ": slot 2  setting 121  value 2\n");
+    EXPECT_EQ(outcome.err, "dorvel: " + tcp + ": get slot 1 (setting 120) failed: RESULT_NO_REPLY (-64): " +
+                               "The printer sent nothing back: check that it is switched on, online and connected "
+                               "to this port, that the line settings (--baud, --parity, --flow) match the "
+                               "printer's, and try a longer --timeout.\n");
 }
 
 TEST(TwoPrinters, ExitStatusIsThatOfTheFirstFailingPrinter) {

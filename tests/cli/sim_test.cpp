@@ -92,7 +92,7 @@ TEST_F(BuiltInSimulator, JsonOutputOfGetSetAndRing) {
               0U)
         << get.out;
     EXPECT_NE(get.out.find(",\"settings\":[{\"slot\":1,\"setting\":120,\"value\":300},"
-                           "{\"slot\":6,\"setting\":125,\"value\":4}]}]}\n"),
+                           "{\"slot\":6,\"setting\":125,\"value\":4}],\"failed\":[]}]}\n"),
               std::string::npos)
         << get.out;
     const Outcome ring = Sim({"--json", "ring", "0", "255"});
@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, BuiltInSimulatorFault,
     ::testing::Values(
         FaultCase{"GetNoReply", {"--sim-fault", "no-reply", "get", "0"}, 1,
-                  "sim: get failed: RESULT_NO_REPLY (-64): The printer sent nothing back"},
+                  "sim: get slot 0 (setting 119) failed: RESULT_NO_REPLY (-64): The printer sent nothing back"},
         FaultCase{"SetNoReply", {"--sim-fault", "no-reply", "set", "0=5"}, 1, "RESULT_NO_REPLY (-64)"},
         FaultCase{"GetOtherSetting", {"--sim-fault", "other-setting", "get"}, 1,
                   "RESULT_COMMUNICATION_ERROR (-50): The printer answered, but not as expected"},
@@ -137,6 +137,86 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"RingBusyPort", {"--sim-fault", "busy", "ring", "1", "2"}, 1,
                   "RESULT_COMMUNICATION_ERROR (-50)"}),
     [](const ::testing::TestParamInfo<FaultCase> &param) { return std::string(param.param.name); });
+
+// One slot of a get fails (the fault narrowed to setting 122, slot 3): the
+// other seven are read and printed, the failed one is named on stderr.
+struct SlotFaultCase {
+    const char *name;
+    const char *fault;
+    const char *failure;
+};
+
+void PrintTo(const SlotFaultCase &value, std::ostream *out) { *out << value.name; }
+
+class BuiltInSimulatorSlotFault : public BuiltInSimulator, public ::testing::WithParamInterface<SlotFaultCase> {};
+
+TEST_P(BuiltInSimulatorSlotFault, GetPrintsTheOtherSlotsAndNamesTheFailedOne) {
+    const Outcome outcome =
+        Sim({"--timeout", "300", "--sim-fault", GetParam().fault, "--sim-fault-setting", "122", "get"});
+    EXPECT_EQ(outcome.exitStatus, 1);
+    const std::string all = GetText(FactoryValues());
+    const size_t slot3 = all.find("slot 3");
+    const size_t slot4 = all.find("slot 4");
+    EXPECT_EQ(outcome.out, all.substr(0, slot3) + all.substr(slot4));
+    EXPECT_EQ(outcome.err, std::string("dorvel: sim: get slot 3 (setting 122) failed: ") + GetParam().failure);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, BuiltInSimulatorSlotFault,
+    ::testing::Values(
+        SlotFaultCase{"OtherSetting", "other-setting",
+                      "RESULT_COMMUNICATION_ERROR (-50): The printer answered, but not as expected (no "
+                      "acknowledgement of its setting mode, a reply for another setting, or a port that stayed "
+                      "busy): make sure no other program uses the printer, switch it off and on to leave its "
+                      "setting mode, and try again.\n"},
+        SlotFaultCase{"NoReply", "no-reply",
+                      "RESULT_NO_REPLY (-64): The printer sent nothing back: check that it is switched on, online "
+                      "and connected to this port, that the line settings (--baud, --parity, --flow) match the "
+                      "printer's, and try a longer --timeout.\n"},
+        SlotFaultCase{"Garbled", "garbled",
+                      "RESULT_BAD_REPLY (-9991): The printer's reply could not be read: check that the line "
+                      "settings (--baud, --parity) match the printer's and that the device on this port is the "
+                      "receipt printer.\n"}),
+    [](const ::testing::TestParamInfo<SlotFaultCase> &param) { return std::string(param.param.name); });
+
+TEST_F(BuiltInSimulator, JsonListsTheSlotsReadAndTheFailedOnes) {
+    const Outcome outcome =
+        Sim({"--json", "--sim-fault", "other-setting", "--sim-fault-setting", "120", "get", "0", "1", "7"});
+    EXPECT_EQ(outcome.exitStatus, 1);
+    const std::string hint = "The printer answered, but not as expected (no acknowledgement of its setting mode, a "
+                             "reply for another setting, or a port that stayed busy): make sure no other program "
+                             "uses the printer, switch it off and on to leave its setting mode, and try again.";
+    EXPECT_EQ(outcome.out.rfind("{\"command\":\"get\",\"exit_status\":1,\"printers\":[{\"port\":\"sim\","
+                                "\"ok\":false,\"exit_status\":1,\"code\":-50,\"result\":"
+                                "\"RESULT_COMMUNICATION_ERROR\",\"elapsed_ms\":",
+                                0),
+              0U)
+        << outcome.out;
+    EXPECT_NE(outcome.out.find(",\"message\":\"RESULT_COMMUNICATION_ERROR (-50): " + hint +
+                               "\",\"settings\":[{\"slot\":0,\"setting\":119,\"value\":1},"
+                               "{\"slot\":7,\"setting\":126,\"value\":10}],"
+                               "\"failed\":[{\"slot\":1,\"setting\":120,\"code\":-50,"
+                               "\"result\":\"RESULT_COMMUNICATION_ERROR\",\"message\":"
+                               "\"RESULT_COMMUNICATION_ERROR (-50): " +
+                               hint + "\"}]}]}\n"),
+              std::string::npos)
+        << outcome.out;
+    EXPECT_EQ(outcome.err, "dorvel: sim: get slot 1 (setting 120) failed: RESULT_COMMUNICATION_ERROR (-50): " +
+                               hint + "\n");
+}
+
+TEST_F(BuiltInSimulator, ElapsedTimeCoversEverySlotOfAGet) {
+    // Each reply comes 150 ms after its request: three slots take 450 ms.
+    const Outcome outcome = Sim({"--json", "--sim-reply-delay", "150", "get", "0", "1", "2"});
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
+    const std::smatch match = [&] {
+        std::smatch found;
+        std::regex_search(outcome.out, found, std::regex(R"("elapsed_ms":([0-9.]+))"));
+        return found;
+    }();
+    ASSERT_EQ(match.size(), 2U) << outcome.out;
+    EXPECT_GE(std::stod(match[1].str()), 450.0) << outcome.out;
+}
 
 TEST_F(BuiltInSimulator, NoReplyEndsWithinTheTimeout) {
     const Outcome outcome = Sim({"--timeout", "400", "--sim-fault", "no-reply", "get", "0"});
@@ -171,8 +251,23 @@ TEST_P(BuiltInSimulatorProgress, BarShowsEveryReportOfTheLibrary) {
     EXPECT_EQ(outcome.err.substr(outcome.err.size() - 4), "\r\033[K") << "the bar is wiped at the end";
 }
 
+// A get reads slot by slot with one library call each; the bar maps each
+// call's 0..100 onto that slot's share and skips the 0 that opens every call
+// after the first (the point the previous call's 100 drew).
 INSTANTIATE_TEST_SUITE_P(Operations, BuiltInSimulatorProgress,
                          ::testing::Values(ProgressCase{"Get", {"get", "3"}, {0, 12, 25, 37, 50, 62, 75, 87, 100}},
+                                           // Two slots, one library call each, each filling half the bar.
+                                           ProgressCase{"GetTwoSlots",
+                                                        {"get", "1", "6"},
+                                                        {0, 6, 12, 18, 25, 31, 37, 43, 50, 56, 62, 68, 75, 81, 87, 93,
+                                                         100}},
+                                           ProgressCase{"GetAllEight",
+                                                        {"get"},
+                                                        {0,  1,  3,  4,  6,  7,  9,  10, 12, 14, 15, 17, 18,
+                                                         20, 21, 23, 25, 26, 28, 29, 31, 32, 34, 35, 37, 39,
+                                                         40, 42, 43, 45, 46, 48, 50, 51, 53, 54, 56, 57, 59,
+                                                         60, 62, 64, 65, 67, 68, 70, 71, 73, 75, 76, 78, 79,
+                                                         81, 82, 84, 85, 87, 89, 90, 92, 93, 95, 96, 98, 100}},
                                            ProgressCase{"Set", {"set", "3=4"}, {10, 30, 80, 100}},
                                            ProgressCase{"Ring", {"ring", "1", "1"}, {10, 30, 50, 70, 90, 100}}),
                          [](const ::testing::TestParamInfo<ProgressCase> &param) {

@@ -3,6 +3,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "cli_test_support.h"
 
 namespace dorvel_cli_test {
@@ -71,6 +73,42 @@ INSTANTIATE_TEST_SUITE_P(
         // idle gap that ends a reply on TCP.
         TcpFaultCase{"ReplyCutByALongPause", {"--split-reply", "4"}, {"get", "0"}, 1, "RESULT_BAD_REPLY (-9991)"}),
     [](const ::testing::TestParamInfo<TcpFaultCase> &param) { return std::string(param.param.name); });
+
+TEST(Tcp, GetOfAllEightPrintsTheSlotsReadWhenOneFails) {
+    SimulatorProcess printer({"--other-setting", "--fault-setting", "126", "--set", "119=65535"});
+    ASSERT_TRUE(printer.started());
+    const Outcome outcome = Dorvel({"--port", printer.PortArgument(), "get"});
+    EXPECT_EQ(outcome.exitStatus, 1);
+    const std::string all = GetText({65535, 3, 2, 5, 1, 0, 4, 10});
+    EXPECT_EQ(outcome.out, all.substr(0, all.find("slot 7")));
+    EXPECT_EQ(outcome.err.rfind("dorvel: " + printer.PortArgument() +
+                                    ": get slot 7 (setting 126) failed: RESULT_COMMUNICATION_ERROR (-50): ",
+                                0),
+              0U)
+        << outcome.err;
+    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+}
+
+TEST(Tcp, PrinterCodeIsThatOfTheLastFailedSlot) {
+    // Slot 0 gets a reply for another setting, slot 1 is read, then the
+    // printer drops the connection, so slot 2 fails with a port error: the
+    // printer's code is slot 2's, as one library call with all the flags
+    // would have returned.
+    SimulatorProcess printer({"--other-setting", "--fault-setting", "119", "--drop-after", "2"});
+    ASSERT_TRUE(printer.started());
+    const Outcome outcome = Dorvel({"--json", "--timeout", "300", "--port", printer.PortArgument(), "get", "0", "1", "2"});
+    EXPECT_EQ(outcome.exitStatus, 1);
+    EXPECT_NE(outcome.out.find("\"ok\":false,\"exit_status\":1,\"code\":-60,\"result\":\"RESULT_PORT_ERROR\""),
+              std::string::npos)
+        << outcome.out;
+    EXPECT_NE(outcome.out.find("\"settings\":[{\"slot\":1,\"setting\":120,\"value\":3}],\"failed\":[{\"slot\":0,"
+                               "\"setting\":119,\"code\":-50,\"result\":\"RESULT_COMMUNICATION_ERROR\""),
+              std::string::npos)
+        << outcome.out;
+    EXPECT_NE(outcome.out.find("{\"slot\":2,\"setting\":121,\"code\":-60,\"result\":\"RESULT_PORT_ERROR\""),
+              std::string::npos)
+        << outcome.out;
+}
 
 TEST(Tcp, LongerGapGathersASplitReply) {
     SimulatorProcess printer({"--split-reply", "4"});

@@ -48,16 +48,27 @@ struct Request {
     BuzzerRingParam ring{};
 };
 
+// A slot a get could not read, and why.
+struct SlotFailure {
+    unsigned slot;
+    int32_t result;
+};
+
 // One printer: what it was asked and how it went.
 struct PrinterRun {
     PortTarget target;
     int exitStatus = kExitOk;
-    int32_t result = RESULT_OK;   // meaningful when an operation ran
+    int32_t result = RESULT_OK;   // meaningful when an operation ran; get: that of the last slot that failed
     bool operationRan = false;
     std::string message;          // for failures
-    BuzzerSetting setting{};      // get: the values read
-    double elapsedMs = 0;         // the operation call alone
+    BuzzerSetting setting{};      // get: Flags holds the slots read, Value their values
+    std::vector<SlotFailure> failedSlots;  // get: the slots that could not be read, in slot order
+    double elapsedMs = 0;         // the operation alone (for get, every slot's read)
 };
+
+std::string ResultMessage(int32_t result) {
+    return std::string(ResultName(result)) + " (" + std::to_string(result) + "): " + ResultHint(result);
+}
 
 // The progress bar on stderr: one line, redrawn for every report of any
 // printer.
@@ -105,14 +116,54 @@ private:
     bool drawn_ = false;
 };
 
+// One printer's bar. A get reads its slots with one library call each; call
+// number `done` of `count` fills its share of the bar: overall =
+// (done * 100 + percent) / count. The 0 that opens every call after the
+// first is the point the previous call's 100 already drew, and is skipped.
 struct ProgressTarget {
     ProgressDisplay *display;
     size_t printer;
+    int32_t done = 0;
+    int32_t count = 1;
 };
 
 void DORVEL_CALL OnProgress(int32_t percent, void *user) {
     auto *target = static_cast<ProgressTarget *>(user);
-    target->display->Report(target->printer, percent);
+    if (target->done > 0 && percent == 0) {
+        return;
+    }
+    target->display->Report(target->printer, (target->done * 100 + percent) / target->count);
+}
+
+// Reads every flagged slot with a call of its own, in slot order: the same
+// value requests, in the same order, as one call with all the flags, but the
+// result of each slot is known. Returns the result of the last slot that
+// failed (what one call would have returned), or RESULT_OK.
+int32_t ReadSlots(const DorvelExports &dorvel, DorvelHandle engine, uint8_t flags, ProgressTarget &progress,
+                  PrinterRun &run) {
+    std::vector<unsigned> slots;
+    for (unsigned slot = 0; slot < kSlots; ++slot) {
+        if ((flags & (1U << slot)) != 0) {
+            slots.push_back(slot);
+        }
+    }
+    progress.count = static_cast<int32_t>(slots.size());
+    run.setting = BuzzerSetting{};
+    int32_t result = RESULT_OK;
+    for (const unsigned slot : slots) {
+        BuzzerSetting one{};
+        one.Flags = static_cast<uint8_t>(1U << slot);
+        const int32_t slotResult = dorvel.GetBuzzerSetting(engine, &one);
+        if (slotResult == RESULT_OK) {
+            run.setting.Value[slot] = one.Value[slot];
+            run.setting.Flags = static_cast<uint8_t>(run.setting.Flags | one.Flags);
+        } else {
+            run.failedSlots.push_back(SlotFailure{slot, slotResult});
+            result = slotResult;
+        }
+        ++progress.done;
+    }
+    return result;
 }
 
 struct Settings {
@@ -156,11 +207,10 @@ void RunPrinter(const DorvelExports &dorvel, const Settings &settings, const Req
         }
         ProgressTarget progress{&display, index};
         dorvel.RegisterCallback(engine, OnProgress, &progress);
-        run.setting = request.setting;
         const auto start = std::chrono::steady_clock::now();
         switch (request.command) {
         case Command::Get:
-            run.result = dorvel.GetBuzzerSetting(engine, &run.setting);
+            run.result = ReadSlots(dorvel, engine, request.setting.Flags, progress, run);
             break;
         case Command::Set:
             run.result = dorvel.SetBuzzerSetting(engine, &request.setting);
@@ -176,8 +226,7 @@ void RunPrinter(const DorvelExports &dorvel, const Settings &settings, const Req
     }
     if (run.result != RESULT_OK) {
         run.exitStatus = kExitPrinter;
-        run.message = std::string(ResultName(run.result)) + " (" + std::to_string(run.result) + "): " +
-                      ResultHint(run.result);
+        run.message = ResultMessage(run.result);
     }
     if (!transport->Finish(error) && run.exitStatus == kExitOk) {
         run.exitStatus = kExitPort;
@@ -201,6 +250,18 @@ std::string JsonString(const std::string &text) {
         }
     }
     return out + "\"";
+}
+
+std::string FailedSlotsJson(const std::vector<SlotFailure> &failures) {
+    std::string out = "[";
+    for (size_t i = 0; i < failures.size(); ++i) {
+        const SlotFailure &failure = failures[i];
+        out += std::string(i > 0 ? "," : "") + "{\"slot\":" + std::to_string(failure.slot) +
+               ",\"setting\":" + std::to_string(kFirstSetting + failure.slot) +
+               ",\"code\":" + std::to_string(failure.result) + ",\"result\":\"" + ResultName(failure.result) +
+               "\",\"message\":" + JsonString(ResultMessage(failure.result)) + "}";
+    }
+    return out + "]";
 }
 
 std::string SettingsJson(const BuzzerSetting &setting, const char *valueName) {
@@ -235,10 +296,12 @@ void PrintJson(const Request &request, const std::vector<PrinterRun> &runs, int 
         if (!run.message.empty()) {
             out << ",\"message\":" << JsonString(run.message);
         }
-        if (run.exitStatus == kExitOk) {
-            if (request.command == Command::Get) {
-                out << ",\"settings\":" << SettingsJson(run.setting, "value");
-            } else if (request.command == Command::Set) {
+        if (request.command == Command::Get && run.operationRan) {
+            // The slots read, also when others failed.
+            out << ",\"settings\":" << SettingsJson(run.setting, "value")
+                << ",\"failed\":" << FailedSlotsJson(run.failedSlots);
+        } else if (run.exitStatus == kExitOk) {
+            if (request.command == Command::Set) {
                 out << ",\"written\":" << SettingsJson(request.setting, "value");
             } else {
                 out << ",\"ring\":{\"first\":" << static_cast<unsigned>(request.ring.First)
@@ -251,13 +314,27 @@ void PrintJson(const Request &request, const std::vector<PrinterRun> &runs, int 
     std::fputs(out.str().c_str(), stdout);
 }
 
+// The failures of one printer on stderr: for a get, one line per slot that
+// could not be read; otherwise one line for the printer.
+void PrintFailures(const Request &request, const PrinterRun &run) {
+    for (const SlotFailure &failure : run.failedSlots) {
+        std::fprintf(stderr, "dorvel: %s: get slot %u (setting %u) failed: %s\n", run.target.text.c_str(),
+                     failure.slot, kFirstSetting + failure.slot, ResultMessage(failure.result).c_str());
+    }
+    if (run.exitStatus != kExitOk && run.failedSlots.empty()) {
+        std::fprintf(stderr, "dorvel: %s: %s failed: %s\n", run.target.text.c_str(), CommandName(request.command),
+                     run.message.c_str());
+    }
+}
+
 void PrintText(const Request &request, const std::vector<PrinterRun> &runs) {
     const bool labelled = runs.size() > 1;
     for (const PrinterRun &run : runs) {
         const std::string prefix = labelled ? run.target.text + ": " : "";
-        if (run.exitStatus != kExitOk) {
-            std::fprintf(stderr, "dorvel: %s: %s failed: %s\n", run.target.text.c_str(), CommandName(request.command),
-                         run.message.c_str());
+        PrintFailures(request, run);
+        // A get shows the slots it read, also when others failed.
+        const bool show = run.exitStatus == kExitOk || (request.command == Command::Get && run.operationRan);
+        if (!show) {
             continue;
         }
         if (request.command == Command::Ring) {
@@ -290,7 +367,11 @@ const char *const kDescription =
     "\n"
     "Slots 0 to 7 are the printer's settings 119 to 126.\n"
     "\n"
-    "Exit status: 0 success; 1 the printer or the line failed (the RESULT_ code is shown);\n"
+    "A get reads every slot on its own: it prints the slots it read and names each slot that\n"
+    "failed on stderr.\n"
+    "\n"
+    "Exit status: 0 success; 1 the printer or the line failed, or a get could not read a slot\n"
+    "(the RESULT_ code is shown);\n"
     "2 bad command line, nothing sent; 3 a port could not be opened (missing device, busy,\n"
     "connection refused, unreadable simulator state); 4 the library could not be loaded or\n"
     "lacks an export. With several printers: the status of the first one that failed.";
@@ -344,6 +425,11 @@ int Main(int argc, char **argv) {
                    "garbled (reply without terminator), busy (the port stays busy)")
         ->check(CLI::IsMember({"no-reply", "other-setting", "garbled", "busy"}))
         ->type_name("FAULT");
+    app.add_option("--sim-fault-setting", settings.simFaults.faultySetting,
+                   "Built-in simulator: no-reply, other-setting and garbled act only on the value requests for "
+                   "setting N (119 to 126 are slots 0 to 7); the other replies are sound")
+        ->check(CLI::Range(0, 255))
+        ->type_name("N");
     app.add_option("--sim-reply-delay", settings.simFaults.replyDelayMs, "Built-in simulator: ms before each reply")
         ->check(CLI::Range(0, 60000));
     app.add_option("--sim-split-reply", settings.simFaults.splitReplyAt,
@@ -470,10 +556,7 @@ int Main(int argc, char **argv) {
     }
     if (json) {
         for (const PrinterRun &run : runs) {
-            if (run.exitStatus != kExitOk) {
-                std::fprintf(stderr, "dorvel: %s: %s failed: %s\n", run.target.text.c_str(),
-                             CommandName(request.command), run.message.c_str());
-            }
+            PrintFailures(request, run);
         }
         PrintJson(request, runs, exitStatus);
     } else {

@@ -186,6 +186,7 @@ std::unique_ptr<Transport> OpenSimulator(const std::string &statePath, const Sim
     modelFaults.busySends = faults.busySends;
     modelFaults.splitReplyAt = faults.splitReplyAt;
     modelFaults.replyDelayMs = faults.replyDelayMs;
+    modelFaults.faultySetting = faults.faultySetting;
     transport->model().SetFaults(modelFaults);
     return transport;
 }

@@ -29,6 +29,7 @@ struct SimFaultOptions {
     uint32_t busySends = 0;
     uint32_t splitReplyAt = 0;
     uint32_t replyDelayMs = 0;
+    int faultySetting = -1;  // 0..255: the three faults above act on this setting's value replies only
 };
 
 std::string DefaultSimStatePath();
