@@ -147,6 +147,47 @@ TEST_P(ReadTable, ReadsEveryFlaggedSlotAndKeepsTheLastFailure) {
     ExpectOnlyEngineBlocks();
 }
 
+// A host that reads slot by slot, one call with one flag each in slot order
+// (as dorvel's get does, to know every slot's result), makes the very same
+// port calls, with the same bytes, as one call with all the flags; the last
+// failure among its calls is what the one call returns.
+TEST_P(ReadTable, SlotBySlotMakesTheSamePortCallsAsOneRead) {
+    const ReadCase &row = GetParam();
+    ScriptRead(port_, row);
+    ScriptRead(port_, row);
+    HostRecord whole(row.flags);
+    EXPECT_EQ(GetBuzzerSetting(engine_, whole.get()), row.result);
+    const std::size_t oneRead = port_.calls().size();
+
+    int32_t last = RESULT_OK;
+    for (int slot = 0; slot < 8; ++slot) {
+        if ((row.flags & (1 << slot)) == 0) {
+            continue;
+        }
+        BuzzerSetting one{};
+        one.Flags = static_cast<uint8_t>(1U << slot);
+        const int32_t result = GetBuzzerSetting(engine_, &one);
+        EXPECT_EQ(result != RESULT_OK, row.failures.count(slot) != 0) << "slot " << slot;
+        if (result != RESULT_OK) {
+            last = result;
+        } else {
+            EXPECT_EQ(one.Value[slot], PrinterValue(slot)) << "slot " << slot;
+        }
+    }
+    EXPECT_EQ(last, row.result);
+
+    const std::vector<PortCall> &calls = port_.calls();
+    ASSERT_EQ(calls.size(), 2 * oneRead);
+    for (std::size_t i = 0; i < oneRead; ++i) {
+        const PortCall &first = calls[i];
+        const PortCall &second = calls[oneRead + i];
+        EXPECT_EQ(second.function, first.function) << "call " << i;
+        EXPECT_EQ(second.data, first.data) << "call " << i;
+        EXPECT_EQ(second.size, first.size) << "call " << i;
+        EXPECT_EQ(second.timeout, first.timeout) << "call " << i;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadTable,
     ::testing::Values(
