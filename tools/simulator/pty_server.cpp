@@ -36,6 +36,9 @@ bool PtyServer::Start(std::string *error) {
     if (masterFd_ < 0) {
         return fail("posix_openpt");
     }
+    if (!detail::SetNonBlocking(masterFd_)) {
+        return fail("fcntl O_NONBLOCK");
+    }
     if (::grantpt(masterFd_) != 0 || ::unlockpt(masterFd_) != 0) {
         return fail("grantpt/unlockpt");
     }

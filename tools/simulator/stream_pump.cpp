@@ -24,7 +24,10 @@ bool WaitOrStop(int stopFd, uint32_t ms) {
     }
 }
 
-bool WriteAll(int fd, const uint8_t *data, size_t count, bool socket) {
+bool WriteAll(int fd, const uint8_t *data, size_t count, bool socket, int stopFd) {
+    // The descriptor is non-blocking: a host that reads nothing fills the line,
+    // and the server must then still see a stop. A host that takes no byte
+    // for 5 s is given up.
     size_t done = 0;
     int idlePolls = 0;
     while (done < count) {
@@ -39,8 +42,10 @@ bool WriteAll(int fd, const uint8_t *data, size_t count, bool socket) {
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && idlePolls < 50) {
-            pollfd out{fd, POLLOUT, 0};
-            poll(&out, 1, 100);  // a host that reads nothing for 5 s is gone
+            pollfd fds[2] = {{stopFd, POLLIN, 0}, {fd, POLLOUT, 0}};
+            if (::poll(fds, 2, 100) > 0 && fds[0].revents != 0) {
+                return false;  // stop asked for
+            }
             ++idlePolls;
             continue;
         }
@@ -61,7 +66,7 @@ bool WriteReplies(int fd, PrinterModel &model, int stopFd, bool socket) {
         if (wait > 0 && WaitOrStop(stopFd, wait)) {
             return false;
         }
-        if (!WriteAll(fd, chunk.data(), chunk.size(), socket)) {
+        if (!WriteAll(fd, chunk.data(), chunk.size(), socket, stopFd)) {
             return false;
         }
         first = false;
@@ -77,6 +82,11 @@ bool MakePipe(int fds[2]) {
         ::fcntl(fds[i], F_SETFD, FD_CLOEXEC);
     }
     return true;
+}
+
+bool SetNonBlocking(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
 void CloseFd(int &fd) {

@@ -119,7 +119,7 @@ void TcpServer::Serve() {
             continue;
         }
         if (client < 0) {
-            client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+            client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (client >= 0) {
                 const int on = 1;
                 ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -128,7 +128,7 @@ void TcpServer::Serve() {
             continue;
         }
         const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
-        if (n < 0 && errno == EINTR) {
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
             continue;
         }
         if (n <= 0) {
