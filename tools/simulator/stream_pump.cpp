@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -15,8 +16,10 @@ namespace detail {
 
 bool WaitOrStop(int stopFd, uint32_t ms) {
     pollfd fd{stopFd, POLLIN, 0};
+    // poll takes an int, and a negative one means no bound at all.
+    const int timeout = static_cast<int>(std::min<uint32_t>(ms, static_cast<uint32_t>(INT_MAX)));
     for (;;) {
-        const int ready = poll(&fd, 1, static_cast<int>(ms));
+        const int ready = poll(&fd, 1, timeout);
         if (ready < 0 && errno == EINTR) {
             continue;  // a restarted wait may last a little longer; good enough here
         }

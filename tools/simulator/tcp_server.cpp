@@ -124,6 +124,12 @@ void TcpServer::Serve() {
                 const int on = 1;
                 ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
                 reads = 0;
+            } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNABORTED &&
+                       detail::WaitOrStop(stopPipe_[0], 100)) {
+                // Out of descriptors or memory: the connection stays in the
+                // backlog and the listening socket stays readable, so look
+                // again a little later rather than spin.
+                break;
             }
             continue;
         }
