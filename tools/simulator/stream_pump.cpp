@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "dorvel_sim/transports.h"
 
 namespace dorvel {
@@ -96,6 +98,45 @@ void CloseFd(int &fd) {
     if (fd >= 0) {
         ::close(fd);
         fd = -1;
+    }
+}
+
+bool ServeThread::Start(std::function<void()> serve) {
+    if (running()) {
+        return true;
+    }
+    if (!MakePipe(stopPipe_)) {
+        return false;
+    }
+    thread_ = std::thread(std::move(serve));
+    return true;
+}
+
+void ServeThread::Stop() {
+    if (thread_.joinable()) {
+        const char byte = 's';
+        ssize_t ignored = ::write(stopPipe_[1], &byte, 1);
+        (void)ignored;
+        thread_.join();
+    }
+    CloseFd(stopPipe_[0]);
+    CloseFd(stopPipe_[1]);
+}
+
+bool ServeThread::WaitForEvent(int fd, short *revents) const {
+    for (;;) {
+        pollfd fds[2] = {{stopPipe_[0], POLLIN, 0}, {fd, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, -1);
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready < 0 || fds[0].revents != 0) {
+            return false;
+        }
+        if (fds[1].revents != 0) {
+            *revents = fds[1].revents;
+            return true;
+        }
     }
 }
 
