@@ -377,6 +377,25 @@ TEST(PrinterModel, TakeReplyHonoursTheLimitAndKeepsTheRest) {
     EXPECT_TRUE(chunk.empty());
 }
 
+TEST(PrinterModel, LogAndRingsKeepTheMostRecentEntries) {
+    PrinterModel model;
+    const size_t kept = PrinterModel::kKeptEntries;
+    std::vector<std::string> lines;
+    model.SetLogSink([&](const std::string &line) { lines.push_back(line); });
+    for (size_t i = 0; i < kept + 3; ++i) {
+        model.Write(RingCommand(static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)));
+    }
+    EXPECT_EQ(lines.size(), kept + 3);  // the sink still sees every line
+    const std::vector<std::string> log = model.Log();
+    ASSERT_EQ(log.size(), kept);
+    EXPECT_EQ(log.front(), "ring 03 00");
+    EXPECT_EQ(log.back(), "ring 12 27");  // 10002 = 0x2712
+    const std::vector<dorvel::sim::Ring> rings = model.Rings();
+    ASSERT_EQ(rings.size(), kept);
+    EXPECT_EQ(rings.front(), (dorvel::sim::Ring{0x03, 0x00}));
+    EXPECT_EQ(rings.back(), (dorvel::sim::Ring{0x12, 0x27}));
+}
+
 TEST(PrinterModel, LogSinkGetsEachLineAndMayCallTheModel) {
     PrinterModel model;
     std::vector<std::string> lines;

@@ -99,6 +99,9 @@ void PrinterModel::Write(const uint8_t *data, size_t count) {
 }
 
 void PrinterModel::Note(std::vector<std::string> &lines, std::string line) {
+    if (log_.size() == kKeptEntries) {
+        log_.pop_front();
+    }
     log_.push_back(line);
     lines.push_back(std::move(line));
 }
@@ -141,6 +144,9 @@ PrinterModel::Parse PrinterModel::ParseOne(std::vector<std::string> &lines) {
         const uint8_t *body = input_.data() + 5;  // function byte and data
         bool understood = true;
         if (ring && length == 3 && body[0] == 0x61) {
+            if (rings_.size() == kKeptEntries) {
+                rings_.pop_front();
+            }
             rings_.push_back(Ring{body[1], body[2]});
             Note(lines, "ring " + HexBytes(body + 1, 2));
         } else if (cust && length == 3 && body[0] == 0x01 && body[1] == 'I' && body[2] == 'N') {
@@ -273,7 +279,7 @@ void PrinterModel::ResetValues() {
 
 std::vector<Ring> PrinterModel::Rings() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return rings_;
+    return std::vector<Ring>(rings_.begin(), rings_.end());
 }
 
 uint64_t PrinterModel::UnrecognisedBytes() const {
@@ -293,7 +299,7 @@ uint64_t PrinterModel::PrinterControlCommands() const {
 
 std::vector<std::string> PrinterModel::Log() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return log_;
+    return std::vector<std::string>(log_.begin(), log_.end());
 }
 
 size_t PrinterModel::PendingInputBytes() const {

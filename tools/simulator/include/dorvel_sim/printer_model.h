@@ -114,6 +114,9 @@ public:
     void SetAllValues(const Values &values);
     void ResetValues();              // back to DefaultValue for every setting
 
+    // Rings() and Log() keep the most recent kKeptEntries entries each, so
+    // that a model serving for days does not grow without bound.
+    static constexpr size_t kKeptEntries = 10000;
     std::vector<Ring> Rings() const;
     uint64_t UnrecognisedBytes() const;
     uint64_t IgnoredSetValues() const;         // set-values commands outside setting mode
@@ -142,11 +145,11 @@ private:
     std::deque<Bytes> replies_;
     Mode mode_ = Mode::Normal;
     Values values_{};
-    std::vector<Ring> rings_;
+    std::deque<Ring> rings_;
     uint64_t unrecognised_ = 0;
     uint64_t ignoredSetValues_ = 0;
     uint64_t printerControl_ = 0;
-    std::vector<std::string> log_;
+    std::deque<std::string> log_;
     Faults faults_;
     LogSink sink_;
 };
