@@ -60,7 +60,7 @@ bool PtyServer::Start(std::string *error) {
         return fail("tcsetattr");
     }
     if (!serve_.Start([this] { Serve(); })) {
-        return fail("pipe");
+        return fail("stop pipe or thread");
     }
     return true;
 }

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <system_error>
 #include <utility>
 
 #include "dorvel_sim/transports.h"
@@ -108,7 +109,14 @@ bool ServeThread::Start(std::function<void()> serve) {
     if (!MakePipe(stopPipe_)) {
         return false;
     }
-    thread_ = std::thread(std::move(serve));
+    try {
+        thread_ = std::thread(std::move(serve));
+    } catch (const std::system_error &) {
+        CloseFd(stopPipe_[0]);
+        CloseFd(stopPipe_[1]);
+        errno = EAGAIN;  // no thread to be had
+        return false;
+    }
     return true;
 }
 

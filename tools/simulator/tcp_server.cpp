@@ -79,7 +79,7 @@ bool TcpServer::Start(std::string *error) {
         port_ = ntohs(reinterpret_cast<sockaddr_in *>(&local)->sin_port);
     }
     if (!serve_.Start([this] { Serve(); })) {
-        return fail("pipe");
+        return fail("stop pipe or thread");
     }
     return true;
 }

@@ -40,7 +40,7 @@ public:
 
     bool running() const { return thread_.joinable(); }
     // Makes the stop pipe and runs serve on a new thread; false (errno set)
-    // when the pipe cannot be had.
+    // when the pipe or the thread cannot be had.
     bool Start(std::function<void()> serve);
     // Asks the thread to stop, waits for it and closes the pipe; idempotent.
     void Stop();
