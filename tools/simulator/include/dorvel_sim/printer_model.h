@@ -142,6 +142,7 @@ private:
 
     mutable std::mutex mutex_;
     Bytes input_;
+    size_t parsed_ = 0;  // within Write: how many bytes of input_ are parsed
     std::deque<Bytes> replies_;
     Mode mode_ = Mode::Normal;
     Values values_{};
