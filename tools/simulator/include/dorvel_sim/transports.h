@@ -12,6 +12,10 @@
 //                       the TCP server closes the socket, the pseudo-terminal
 //                       server reads and answers nothing more.
 // busySends and maxWriteBytes have no meaning on a byte stream and are ignored.
+//
+// A host that reads nothing fills the line; a reply chunk the line takes no
+// byte of for 5 s is given up (the TCP server closes the connection), and
+// Stop() returns at once all the same.
 #ifndef DORVEL_SIM_TRANSPORTS_H
 #define DORVEL_SIM_TRANSPORTS_H
 
