@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -72,6 +73,51 @@ private:
 
     inline static PortSendFn scriptedSend_ = nullptr;
 };
+
+// A failure status a port function returns and the result it ends the
+// operation with.
+struct StatusRow {
+    uint32_t status;
+    int32_t result;
+};
+
+// Every failure status and its result, in order, but the one the function
+// under test does not fail on (Receive retries 0x80000003, Send 0x80000007).
+inline std::vector<StatusRow> FailureStatusesBut(uint32_t retried) {
+    static const StatusRow kAll[] = {
+        {0x80000000U, RESULT_FAILURE},
+        {0x80000001U, RESULT_PORT_ERROR},
+        {0x80000002U, RESULT_PORT_ERROR},
+        {0x80000003U, RESULT_NO_REPLY},
+        {0x80000004U, RESULT_OUT_OF_MEMORY},
+        {0x80000005U, RESULT_COMMUNICATION_ERROR},
+        {0x80000006U, RESULT_COMMUNICATION_ERROR},
+        {0x80000007U, RESULT_COMMUNICATION_ERROR},
+        {0x80000008U, RESULT_COMMUNICATION_ERROR},
+        {0x80000009U, RESULT_COMMUNICATION_ERROR},
+        {0x8000000AU, RESULT_COMMUNICATION_ERROR},
+        {0x8000000BU, RESULT_FAILURE},
+        {0x00000001U, RESULT_FAILURE},
+        {0xFFFFFFFFU, RESULT_FAILURE},
+    };
+    std::vector<StatusRow> rows;
+    for (const StatusRow &row : kAll) {
+        if (row.status != retried) {
+            rows.push_back(row);
+        }
+    }
+    return rows;
+}
+
+// Eight upper-case hex digits, for test names.
+inline std::string Hex(uint32_t value) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (int shift = 28; shift >= 0; shift -= 4) {
+        text += digits[(value >> shift) & 0xFU];
+    }
+    return text;
+}
 
 }  // namespace testing
 }  // namespace dorvel

@@ -123,40 +123,11 @@ std::vector<ReceiveCase> NoReplies() {
     };
 }
 
-struct StatusRow {
-    uint32_t status;
-    int32_t result;
-};
-
-const StatusRow kFailureStatuses[] = {
-    {0x80000000U, RESULT_FAILURE},
-    {0x80000001U, RESULT_PORT_ERROR},
-    {0x80000002U, RESULT_PORT_ERROR},
-    {0x80000004U, RESULT_OUT_OF_MEMORY},
-    {0x80000005U, RESULT_COMMUNICATION_ERROR},
-    {0x80000006U, RESULT_COMMUNICATION_ERROR},
-    {0x80000007U, RESULT_COMMUNICATION_ERROR},  // busy means nothing to Receive
-    {0x80000008U, RESULT_COMMUNICATION_ERROR},
-    {0x80000009U, RESULT_COMMUNICATION_ERROR},
-    {0x8000000AU, RESULT_COMMUNICATION_ERROR},
-    {0x8000000BU, RESULT_FAILURE},
-    {0x00000001U, RESULT_FAILURE},
-    {0xFFFFFFFFU, RESULT_FAILURE},
-};
-
-std::string Hex(uint32_t value) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (int shift = 28; shift >= 0; shift -= 4) {
-        text += digits[(value >> shift) & 0xFU];
-    }
-    return text;
-}
-
 // A failure status ends the receive at once and drops what came with it.
 std::vector<ReceiveCase> StatusFailures() {
     std::vector<ReceiveCase> cases;
-    for (const StatusRow &row : kFailureStatuses) {
+    // 0x80000007 (busy) means nothing to Receive: a failure like the others.
+    for (const StatusRow &row : FailureStatusesBut(kNothingYet)) {
         const std::string name = "Status" + Hex(row.status);
         cases.push_back({name + "NoByte", {Step(row.status), Step(kOk, kTwelve)}, row.result, 1, {}});
         cases.push_back({name + "WithBytes", {Step(row.status, kTwelve)}, row.result, 1, {}});

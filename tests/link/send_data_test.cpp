@@ -177,41 +177,11 @@ std::vector<SendCase> Overclaims() {
     };
 }
 
-struct StatusRow {
-    uint32_t status;
-    int32_t result;
-};
-
 // Every failure status ends the send at once, with its translation, however
 // many bytes the call took and whatever came before it.
-const StatusRow kFailureStatuses[] = {
-    {0x80000000U, RESULT_FAILURE},
-    {0x80000001U, RESULT_PORT_ERROR},
-    {0x80000002U, RESULT_PORT_ERROR},
-    {0x80000003U, RESULT_NO_REPLY},
-    {0x80000004U, RESULT_OUT_OF_MEMORY},
-    {0x80000005U, RESULT_COMMUNICATION_ERROR},
-    {0x80000006U, RESULT_COMMUNICATION_ERROR},
-    {0x80000008U, RESULT_COMMUNICATION_ERROR},
-    {0x80000009U, RESULT_COMMUNICATION_ERROR},
-    {0x8000000AU, RESULT_COMMUNICATION_ERROR},
-    {0x8000000BU, RESULT_FAILURE},
-    {0x00000001U, RESULT_FAILURE},
-    {0xFFFFFFFFU, RESULT_FAILURE},
-};
-
-std::string Hex(uint32_t value) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (int shift = 28; shift >= 0; shift -= 4) {
-        text += digits[(value >> shift) & 0xFU];
-    }
-    return text;
-}
-
 std::vector<SendCase> StatusFailures() {
     std::vector<SendCase> cases;
-    for (const StatusRow &row : kFailureStatuses) {
+    for (const StatusRow &row : FailureStatusesBut(kBusy)) {
         const std::string name = "Status" + Hex(row.status);
         cases.push_back({name + "NoByte", {Fails(row.status, 0)}, row.result, 1, 0});
         cases.push_back({name + "EveryByte", {Fails(row.status, kAll)}, row.result, 1, 0});

@@ -122,13 +122,13 @@ public:
     int32_t Read(BuzzerSetting &setting) { return Library().GetBuzzerSetting(engine_, &setting); }
 
     // The commands the printer understood. A simulator process is given up
-    // to 2 s to log at least `expected` lines (commands that are not answered
+    // to 10 s to log at least `expected` lines (commands that are not answered
     // may still be on their way), then stopped.
     std::vector<std::string> Log(size_t expected) {
         if (transport_ == Transport::InProcess) {
             return model_.Log();
         }
-        sim_->WaitForLogLines(expected, 2000);
+        sim_->WaitForLogLines(expected, 10000);
         Library().Finalize(&engine_);
         stream_.reset();
         EXPECT_EQ(sim_->Stop(), 0);
@@ -396,7 +396,9 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramFaultCase{"OtherSetting", {"--other-setting"}, Operation::Read, RESULT_COMMUNICATION_ERROR, 250},
         ProgramFaultCase{"Garbled", {"--garbled"}, Operation::Read, RESULT_BAD_REPLY, 250},
         ProgramFaultCase{"ShortDelay", {"--delay-ms", "100"}, Operation::Read, RESULT_OK, 250},
-        ProgramFaultCase{"LongDelay", {"--delay-ms", "800"}, Operation::Read, RESULT_NO_REPLY, 20},
+        // 16 receive calls of 20 ms against a reply 5 s late: far apart even
+        // on a loaded machine, and the test does not wait the delay out.
+        ProgramFaultCase{"LongDelay", {"--delay-ms", "5000"}, Operation::Read, RESULT_NO_REPLY, 20},
         ProgramFaultCase{"DropAfterFirstRead", {"--drop-after", "1"}, Operation::Read, RESULT_PORT_ERROR, 250}),
     [](const ::testing::TestParamInfo<ProgramFaultCase> &param_info) { return std::string(param_info.param.name); });
 

@@ -145,20 +145,41 @@ TEST_F(InProcessPortTest, PortStopsBeingUsableAfterTheGivenNumberOfCalls) {
 }
 
 TEST_F(InProcessPortTest, ReplyDelayIsWaitedInStepsWithoutRealTime) {
-    SetFaults([](Faults &f) { f.replyDelayMs = 250; });
+    // Steps of 10 s against a 25 s delay: three calls that, really waited,
+    // would take 25 s, a bound no loaded machine comes near without sleeping.
+    dorvel::sim::InProcessPortOptions options;
+    options.receiveWaitMs = 10000;
+    InProcessPort slow(model, options);
+    Driver slowDriver{slow.api()};
+    SetFaults([](Faults &f) { f.replyDelayMs = 25000; });
     model.Write(kRequest119);
     Bytes reply;
     const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(slowDriver.Receive(reply), kPortNothingYet);
+    EXPECT_EQ(slowDriver.Receive(reply), kPortNothingYet);
+    EXPECT_EQ(slowDriver.Receive(reply), kPortOk);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(reply, kReply119);
+    EXPECT_EQ(slow.WaitedMs(), 25000U);
+    EXPECT_LT(elapsed, std::chrono::milliseconds(25000));
+    // The next reply waits its own delay.
+    model.Write(kRequest119);
+    EXPECT_EQ(slowDriver.Receive(reply), kPortNothingYet);
+}
+
+TEST_F(InProcessPortTest, ReplyDelayStartsAfreshForAReplyQueuedAfterADiscard) {
+    SetFaults([](Faults &f) { f.replyDelayMs = 250; });
+    model.Write(kRequest119);
+    Bytes reply;
+    EXPECT_EQ(driver.Receive(reply), kPortNothingYet);  // 100 of the 250 ms waited
+    model.DiscardReplies();
+    EXPECT_EQ(driver.Receive(reply), kPortNothingYet);  // nothing queued
+    model.Write(kRequest119);
     EXPECT_EQ(driver.Receive(reply), kPortNothingYet);
     EXPECT_EQ(driver.Receive(reply), kPortNothingYet);
     EXPECT_EQ(driver.Receive(reply), kPortOk);
-    const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(reply, kReply119);
-    EXPECT_EQ(port.WaitedMs(), 250U);
-    EXPECT_LT(elapsed, std::chrono::milliseconds(250));
-    // The next reply waits its own delay.
-    model.Write(kRequest119);
-    EXPECT_EQ(driver.Receive(reply), kPortNothingYet);
+    EXPECT_EQ(port.WaitedMs(), 100U + 100U + 250U);
 }
 
 TEST(InProcessPortRealTime, ReplyDelayIsARealSleepWhenAskedFor) {

@@ -120,6 +120,42 @@ TEST(PrinterModel, IncompleteCommandWaitsAndDoesNothing) {
     EXPECT_EQ(Replies(model), std::vector<Bytes>{kAck});
 }
 
+// The two length bytes may announce up to 65535 bytes: the model keeps them
+// all, and no more, until the frame is whole, then drops an unknown one whole.
+TEST(PrinterModel, LongestFrameIsBufferedWholeThenDroppedWhole) {
+    PrinterModel model;
+    Bytes frame = {0x1D, 0x28, 0x45, 0xFF, 0xFF, 0x07};
+    frame.resize(5 + 65535, 0x41);
+    model.Write(frame.data(), frame.size() - 1);
+    EXPECT_EQ(model.PendingInputBytes(), 65539U);
+    EXPECT_EQ(model.UnrecognisedBytes(), 0U);
+    model.Write(Join({Bytes{frame.back()}, kModeEnter}));
+    EXPECT_EQ(model.PendingInputBytes(), 0U);
+    EXPECT_EQ(model.UnrecognisedBytes(), 65540U);
+    EXPECT_EQ(model.mode(), Mode::Setting);
+    EXPECT_EQ(Replies(model), std::vector<Bytes>{kAck});
+}
+
+// The most records one set-values command can hold (length 65533): every one
+// is applied, in order, so the last record for a setting wins.
+TEST(PrinterModel, LongestSetValuesAppliesEveryRecord) {
+    PrinterModel model;
+    std::vector<std::pair<uint8_t, uint16_t>> records;
+    for (size_t i = 0; i < 21844; ++i) {
+        records.emplace_back(static_cast<uint8_t>(i % 256), static_cast<uint16_t>(i));
+    }
+    const Bytes command = SetValues(records);
+    ASSERT_EQ(command[3], 0xFD);
+    ASSERT_EQ(command[4], 0xFF);
+    model.Write(Join({kModeEnter, command}));
+    EXPECT_EQ(model.UnrecognisedBytes(), 0U);
+    EXPECT_EQ(model.PendingInputBytes(), 0U);
+    for (unsigned s = 0; s < 256; ++s) {
+        const unsigned last = s < 84 ? 85 * 256 + s : 84 * 256 + s;  // 21844 = 85 * 256 + 84
+        EXPECT_EQ(model.Value(static_cast<uint8_t>(s)), last) << s;
+    }
+}
+
 TEST(PrinterModel, SeveralCommandsInOneWriteActInOrder) {
     PrinterModel model;
     model.Write(Join({kPrinterControl20, kModeEnter, SetValues({{119, 300}, {126, 7}}), Request(119), kModeExit,
@@ -374,6 +410,25 @@ TEST(PrinterModel, TakeReplyHonoursTheLimitAndKeepsTheRest) {
     EXPECT_EQ(chunk, kAck);
     EXPECT_FALSE(model.TakeReply(chunk, 128));
     EXPECT_TRUE(chunk.empty());
+}
+
+TEST(PrinterModel, LogAndRingsKeepTheMostRecentEntries) {
+    PrinterModel model;
+    const size_t kept = PrinterModel::kKeptEntries;
+    std::vector<std::string> lines;
+    model.SetLogSink([&](const std::string &line) { lines.push_back(line); });
+    for (size_t i = 0; i < kept + 3; ++i) {
+        model.Write(RingCommand(static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)));
+    }
+    EXPECT_EQ(lines.size(), kept + 3);  // the sink still sees every line
+    const std::vector<std::string> log = model.Log();
+    ASSERT_EQ(log.size(), kept);
+    EXPECT_EQ(log.front(), "ring 03 00");
+    EXPECT_EQ(log.back(), "ring 12 27");  // 10002 = 0x2712
+    const std::vector<dorvel::sim::Ring> rings = model.Rings();
+    ASSERT_EQ(rings.size(), kept);
+    EXPECT_EQ(rings.front(), (dorvel::sim::Ring{0x03, 0x00}));
+    EXPECT_EQ(rings.back(), (dorvel::sim::Ring{0x12, 0x27}));
 }
 
 TEST(PrinterModel, LogSinkGetsEachLineAndMayCallTheModel) {

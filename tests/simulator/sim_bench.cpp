@@ -1,6 +1,7 @@
 // Times the library's 8-value read (GetBuzzerSetting with every flag) against
 // the simulated printer, in-process, over TCP on loopback and over a
-// pseudo-terminal. A benchmark, not a test: run it by hand.
+// pseudo-terminal; and the model alone taking 256 KiB of value requests in one
+// Write (linear time, not quadratic). A benchmark, not a test: run it by hand.
 //
 //   dorvel_sim_bench [rounds]      (default 200)
 #include <algorithm>
@@ -67,6 +68,19 @@ int main(int argc, char **argv) {
         dorvel::sim::InProcessPort port(model);
         const bool ok = TimeReads(port.api(), rounds, mean, worst);
         Report("in-process", ok, rounds, mean, worst);
+    }
+    {
+        const dorvel::sim::Bytes request = {0x1D, 0x28, 0x45, 0x02, 0x00, 0x06, 0x77};
+        dorvel::sim::Bytes input;
+        while (input.size() + request.size() <= 256 * 1024) {
+            input.insert(input.end(), request.begin(), request.end());
+        }
+        dorvel::sim::PrinterModel model;
+        const Clock::time_point start = Clock::now();
+        model.Write(input);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        std::printf("model      %5zu requests in one write: %8.1f ms, %zu replies\n", input.size() / request.size(), ms,
+                    model.QueuedReplyChunks());
     }
     for (const bool pty : {false, true}) {
         dorvel::testhost::SimProcess sim(DORVEL_SIM_PROGRAM,

@@ -238,7 +238,8 @@ pid_t Spawn(const std::string &program, const std::vector<std::string> &argument
     return pid;
 }
 
-// Waits for the child for at most ms; its wait status, or -1 if still running.
+// Waits for the child for at most ms; its wait status, -1 if still running,
+// -2 if waitpid failed.
 int WaitFor(pid_t pid, int ms) {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
@@ -248,7 +249,7 @@ int WaitFor(pid_t pid, int ms) {
             return status;
         }
         if (done < 0 && errno != EINTR) {
-            return 0;
+            return -2;  // not our child (any more): no exit status to give
         }
         if (Clock::now() >= deadline) {
             return -1;
@@ -311,6 +312,11 @@ std::string SimProcess::Where() const {
 int SimProcess::Stop(int signal) {
     if (pid_ > 0) {
         ::kill(pid_, signal);
+        // Read stderr while it stops (to its end, or for 5 s): a simulator
+        // that logs into a full pipe could not finish its last lines.
+        if (errFd_ >= 0) {
+            err_ += Drain(errFd_, 5000);
+        }
         int status = WaitFor(pid_, 5000);
         if (status == -1) {
             ::kill(pid_, SIGKILL);
@@ -364,6 +370,10 @@ int RunToEnd(const std::string &program, const std::vector<std::string> &argumen
     int errFd = -1;
     const pid_t pid = Spawn(program, arguments, &outFd, &errFd);
     if (pid <= 0) {
+        if (outFd >= 0) {
+            ::close(outFd);
+            ::close(errFd);
+        }
         return -1;
     }
     std::string text = Drain(errFd, 5000);

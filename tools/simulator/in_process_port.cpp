@@ -144,6 +144,7 @@ uint32_t InProcessPort::DoReceive(uint8_t *buffer, uint32_t capacity, uint32_t *
     std::lock_guard<std::mutex> lock(receiveMutex_);
     const uint32_t delay = model_.GetFaults().replyDelayMs;
     if (model_.QueuedReplyChunks() == 0) {
+        frontWaitedMs_ = 0;  // what was waited for a discarded reply is no wait for the next one
         Wait(options_.receiveWaitMs);
         return kPortNothingYet;
     }

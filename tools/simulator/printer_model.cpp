@@ -37,9 +37,9 @@ constexpr uint8_t kCustHeader[3] = {0x1D, 0x28, 0x45};
 // with it), it is a proper prefix of it, or it differs.
 enum class Match { Full, Prefix, No };
 
-Match Compare(const Bytes &input, const uint8_t *pattern, size_t size) {
-    const size_t n = std::min(input.size(), size);
-    if (!std::equal(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(n), pattern)) {
+Match Compare(const uint8_t *input, size_t available, const uint8_t *pattern, size_t size) {
+    const size_t n = std::min(available, size);
+    if (!std::equal(input, input + n, pattern)) {
         return Match::No;
     }
     return n == size ? Match::Full : Match::Prefix;
@@ -87,8 +87,13 @@ void PrinterModel::Write(const uint8_t *data, size_t count) {
         if (data != nullptr && count != 0) {
             input_.insert(input_.end(), data, data + count);
         }
-        while (!input_.empty() && ParseOne(lines) == Parse::Consumed) {
+        // Parsed commands are taken off the front once, at the end: erasing
+        // each from the front of a long input would take quadratic time.
+        parsed_ = 0;
+        while (parsed_ < input_.size() && ParseOne(lines) == Parse::Consumed) {
         }
+        input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(parsed_));
+        parsed_ = 0;
         sink = sink_;
     }
     if (sink) {
@@ -99,24 +104,30 @@ void PrinterModel::Write(const uint8_t *data, size_t count) {
 }
 
 void PrinterModel::Note(std::vector<std::string> &lines, std::string line) {
+    if (log_.size() == kKeptEntries) {
+        log_.pop_front();
+    }
     log_.push_back(line);
     lines.push_back(std::move(line));
 }
 
 void PrinterModel::DropUnrecognised(size_t count, std::vector<std::string> &lines) {
-    count = std::min(count, input_.size());
+    count = std::min(count, input_.size() - parsed_);
     unrecognised_ += count;
-    Note(lines, "unrecognised " + std::to_string(count) + " byte(s): " + HexBytes(input_.data(), count));
-    input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(count));
+    Note(lines, "unrecognised " + std::to_string(count) + " byte(s): " + HexBytes(input_.data() + parsed_, count));
+    parsed_ += count;
 }
 
 PrinterModel::Parse PrinterModel::ParseOne(std::vector<std::string> &lines) {
+    const uint8_t *in = input_.data() + parsed_;
+    const size_t available = input_.size() - parsed_;
+
     // Fixed printer-control commands.
     bool waiting = false;
     for (const FixedCommand &command : KnownPrinterControl()) {
-        const Match match = Compare(input_, command.bytes.data(), command.bytes.size());
+        const Match match = Compare(in, available, command.bytes.data(), command.bytes.size());
         if (match == Match::Full) {
-            input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(command.bytes.size()));
+            parsed_ += command.bytes.size();
             ++printerControl_;
             Note(lines, command.name);
             return Parse::Consumed;
@@ -127,20 +138,23 @@ PrinterModel::Parse PrinterModel::ParseOne(std::vector<std::string> &lines) {
     }
 
     // Framed commands: three header bytes, two length bytes, then that many.
-    const bool ring = Compare(input_, kRingHeader, 3) != Match::No;
-    const bool cust = Compare(input_, kCustHeader, 3) != Match::No;
+    const bool ring = Compare(in, available, kRingHeader, 3) != Match::No;
+    const bool cust = Compare(in, available, kCustHeader, 3) != Match::No;
     if (ring || cust) {
-        if (input_.size() < 5) {
+        if (available < 5) {
             return Parse::NeedMore;
         }
-        const size_t length = static_cast<size_t>(input_[3]) | (static_cast<size_t>(input_[4]) << 8);
+        const size_t length = static_cast<size_t>(in[3]) | (static_cast<size_t>(in[4]) << 8);
         const size_t total = 5 + length;
-        if (input_.size() < total) {
+        if (available < total) {
             return Parse::NeedMore;
         }
-        const uint8_t *body = input_.data() + 5;  // function byte and data
+        const uint8_t *body = in + 5;  // function byte and data
         bool understood = true;
         if (ring && length == 3 && body[0] == 0x61) {
+            if (rings_.size() == kKeptEntries) {
+                rings_.pop_front();
+            }
             rings_.push_back(Ring{body[1], body[2]});
             Note(lines, "ring " + HexBytes(body + 1, 2));
         } else if (cust && length == 3 && body[0] == 0x01 && body[1] == 'I' && body[2] == 'N') {
@@ -186,7 +200,7 @@ PrinterModel::Parse PrinterModel::ParseOne(std::vector<std::string> &lines) {
         if (!understood) {
             DropUnrecognised(total, lines);
         } else {
-            input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(total));
+            parsed_ += total;
         }
         return Parse::Consumed;
     }
@@ -274,7 +288,7 @@ void PrinterModel::ResetValues() {
 
 std::vector<Ring> PrinterModel::Rings() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return rings_;
+    return std::vector<Ring>(rings_.begin(), rings_.end());
 }
 
 uint64_t PrinterModel::UnrecognisedBytes() const {
@@ -294,7 +308,7 @@ uint64_t PrinterModel::PrinterControlCommands() const {
 
 std::vector<std::string> PrinterModel::Log() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return log_;
+    return std::vector<std::string>(log_.begin(), log_.end());
 }
 
 size_t PrinterModel::PendingInputBytes() const {

@@ -25,16 +25,17 @@ bool PtyServer::Start(std::string *error) {
         }
         CloseFd(slaveFd_);
         CloseFd(masterFd_);
-        CloseFd(stopPipe_[0]);
-        CloseFd(stopPipe_[1]);
         return false;
     };
-    if (thread_.joinable()) {
+    if (serve_.running()) {
         return true;
     }
     masterFd_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (masterFd_ < 0) {
         return fail("posix_openpt");
+    }
+    if (!detail::SetNonBlocking(masterFd_)) {
+        return fail("fcntl O_NONBLOCK");
     }
     if (::grantpt(masterFd_) != 0 || ::unlockpt(masterFd_) != 0) {
         return fail("grantpt/unlockpt");
@@ -58,51 +59,33 @@ bool PtyServer::Start(std::string *error) {
     if (::tcsetattr(slaveFd_, TCSANOW, &raw) != 0) {
         return fail("tcsetattr");
     }
-    if (!detail::MakePipe(stopPipe_)) {
-        return fail("pipe");
+    if (!serve_.Start([this] { Serve(); })) {
+        return fail("stop pipe or thread");
     }
-    thread_ = std::thread(&PtyServer::Serve, this);
     return true;
 }
 
 void PtyServer::Stop() {
-    if (thread_.joinable()) {
-        const char byte = 's';
-        ssize_t ignored = ::write(stopPipe_[1], &byte, 1);
-        (void)ignored;
-        thread_.join();
-    }
+    serve_.Stop();
     CloseFd(slaveFd_);
     CloseFd(masterFd_);
-    CloseFd(stopPipe_[0]);
-    CloseFd(stopPipe_[1]);
 }
 
 void PtyServer::Serve() {
     int64_t reads = 0;
     bool dropped = false;
     uint8_t buffer[4096];
-    for (;;) {
-        pollfd fds[2] = {{stopPipe_[0], POLLIN, 0}, {masterFd_, POLLIN, 0}};
-        const int ready = ::poll(fds, 2, -1);
-        if (ready < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            break;
-        }
-        if (fds[0].revents != 0) {
-            break;
-        }
-        if ((fds[1].revents & POLLIN) == 0) {
-            if (fds[1].revents != 0 && detail::WaitOrStop(stopPipe_[0], 20)) {
+    short revents = 0;
+    while (serve_.WaitForEvent(masterFd_, &revents)) {
+        if ((revents & POLLIN) == 0) {
+            if (detail::WaitOrStop(serve_.stopFd(), 20)) {
                 break;  // a hang-up or error: look again a little later
             }
             continue;
         }
         const ssize_t n = ::read(masterFd_, buffer, sizeof buffer);
         if (n <= 0) {
-            if (n < 0 && errno != EINTR && errno != EAGAIN && detail::WaitOrStop(stopPipe_[0], 20)) {
+            if (n < 0 && errno != EINTR && errno != EAGAIN && detail::WaitOrStop(serve_.stopFd(), 20)) {
                 break;
             }
             continue;
@@ -112,8 +95,8 @@ void PtyServer::Serve() {
         }
         model_.Write(buffer, static_cast<size_t>(n));
         ++reads;
-        if (!detail::WriteReplies(masterFd_, model_, stopPipe_[0], false) &&
-            detail::WaitOrStop(stopPipe_[0], 0)) {
+        if (!detail::WriteReplies(masterFd_, model_, serve_.stopFd(), false) &&
+            detail::WaitOrStop(serve_.stopFd(), 0)) {
             break;
         }
         const int64_t limit = model_.GetFaults().unusableAfterCalls;

@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <system_error>
+#include <utility>
 
 #include "dorvel_sim/transports.h"
 
@@ -15,8 +19,10 @@ namespace detail {
 
 bool WaitOrStop(int stopFd, uint32_t ms) {
     pollfd fd{stopFd, POLLIN, 0};
+    // poll takes an int, and a negative one means no bound at all.
+    const int timeout = static_cast<int>(std::min<uint32_t>(ms, static_cast<uint32_t>(INT_MAX)));
     for (;;) {
-        const int ready = poll(&fd, 1, static_cast<int>(ms));
+        const int ready = poll(&fd, 1, timeout);
         if (ready < 0 && errno == EINTR) {
             continue;  // a restarted wait may last a little longer; good enough here
         }
@@ -24,7 +30,10 @@ bool WaitOrStop(int stopFd, uint32_t ms) {
     }
 }
 
-bool WriteAll(int fd, const uint8_t *data, size_t count, bool socket) {
+bool WriteAll(int fd, const uint8_t *data, size_t count, bool socket, int stopFd) {
+    // The descriptor is non-blocking: a host that reads nothing fills the line,
+    // and the server must then still see a stop. A host that takes no byte
+    // for 5 s is given up.
     size_t done = 0;
     int idlePolls = 0;
     while (done < count) {
@@ -39,8 +48,10 @@ bool WriteAll(int fd, const uint8_t *data, size_t count, bool socket) {
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && idlePolls < 50) {
-            pollfd out{fd, POLLOUT, 0};
-            poll(&out, 1, 100);  // a host that reads nothing for 5 s is gone
+            pollfd fds[2] = {{stopFd, POLLIN, 0}, {fd, POLLOUT, 0}};
+            if (::poll(fds, 2, 100) > 0 && fds[0].revents != 0) {
+                return false;  // stop asked for
+            }
             ++idlePolls;
             continue;
         }
@@ -61,7 +72,7 @@ bool WriteReplies(int fd, PrinterModel &model, int stopFd, bool socket) {
         if (wait > 0 && WaitOrStop(stopFd, wait)) {
             return false;
         }
-        if (!WriteAll(fd, chunk.data(), chunk.size(), socket)) {
+        if (!WriteAll(fd, chunk.data(), chunk.size(), socket, stopFd)) {
             return false;
         }
         first = false;
@@ -79,10 +90,61 @@ bool MakePipe(int fds[2]) {
     return true;
 }
 
+bool SetNonBlocking(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
 void CloseFd(int &fd) {
     if (fd >= 0) {
         ::close(fd);
         fd = -1;
+    }
+}
+
+bool ServeThread::Start(std::function<void()> serve) {
+    if (running()) {
+        return true;
+    }
+    if (!MakePipe(stopPipe_)) {
+        return false;
+    }
+    try {
+        thread_ = std::thread(std::move(serve));
+    } catch (const std::system_error &) {
+        CloseFd(stopPipe_[0]);
+        CloseFd(stopPipe_[1]);
+        errno = EAGAIN;  // no thread to be had
+        return false;
+    }
+    return true;
+}
+
+void ServeThread::Stop() {
+    if (thread_.joinable()) {
+        const char byte = 's';
+        ssize_t ignored = ::write(stopPipe_[1], &byte, 1);
+        (void)ignored;
+        thread_.join();
+    }
+    CloseFd(stopPipe_[0]);
+    CloseFd(stopPipe_[1]);
+}
+
+bool ServeThread::WaitForEvent(int fd, short *revents) const {
+    for (;;) {
+        pollfd fds[2] = {{stopPipe_[0], POLLIN, 0}, {fd, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, -1);
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready < 0 || fds[0].revents != 0) {
+            return false;
+        }
+        if (fds[1].revents != 0) {
+            *revents = fds[1].revents;
+            return true;
+        }
     }
 }
 

@@ -11,8 +11,10 @@ namespace detail {
 // Waits up to ms; true when stopFd became readable (stop asked for).
 bool WaitOrStop(int stopFd, uint32_t ms);
 
-// Writes every byte, waiting while the descriptor is full; false on failure.
-bool WriteAll(int fd, const uint8_t *data, size_t count, bool socket);
+// Writes every byte to a non-blocking descriptor, waiting while it is full
+// (5 s at most without progress); false on failure, on that timeout, or when
+// stopFd became readable (stop asked for).
+bool WriteAll(int fd, const uint8_t *data, size_t count, bool socket, int stopFd);
 
 // Writes the queued reply chunks, one write each, with the reply delay before
 // each (and kSplitGapMs at least between the parts of a split reply). False
@@ -20,6 +22,7 @@ bool WriteAll(int fd, const uint8_t *data, size_t count, bool socket);
 bool WriteReplies(int fd, PrinterModel &model, int stopFd, bool socket);
 
 bool MakePipe(int fds[2]);
+bool SetNonBlocking(int fd);
 void CloseFd(int &fd);
 
 }  // namespace detail

@@ -35,11 +35,9 @@ bool TcpServer::Start(std::string *error) {
             *error = what + ": " + std::strerror(errno);
         }
         CloseFd(listenFd_);
-        CloseFd(stopPipe_[0]);
-        CloseFd(stopPipe_[1]);
         return false;
     };
-    if (thread_.joinable()) {
+    if (serve_.running()) {
         return true;
     }
     addrinfo hints{};
@@ -80,55 +78,40 @@ bool TcpServer::Start(std::string *error) {
     } else {
         port_ = ntohs(reinterpret_cast<sockaddr_in *>(&local)->sin_port);
     }
-    if (!detail::MakePipe(stopPipe_)) {
-        return fail("pipe");
+    if (!serve_.Start([this] { Serve(); })) {
+        return fail("stop pipe or thread");
     }
-    thread_ = std::thread(&TcpServer::Serve, this);
     return true;
 }
 
 void TcpServer::Stop() {
-    if (thread_.joinable()) {
-        const char byte = 's';
-        ssize_t ignored = ::write(stopPipe_[1], &byte, 1);
-        (void)ignored;
-        thread_.join();
-    }
+    serve_.Stop();
     CloseFd(listenFd_);
-    CloseFd(stopPipe_[0]);
-    CloseFd(stopPipe_[1]);
 }
 
 void TcpServer::Serve() {
     int client = -1;
     int64_t reads = 0;
     uint8_t buffer[4096];
-    for (;;) {
-        pollfd fds[2] = {{stopPipe_[0], POLLIN, 0}, {client >= 0 ? client : listenFd_, POLLIN, 0}};
-        const int ready = ::poll(fds, 2, -1);
-        if (ready < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            break;
-        }
-        if (fds[0].revents != 0) {
-            break;
-        }
-        if (fds[1].revents == 0) {
-            continue;
-        }
+    short revents = 0;
+    while (serve_.WaitForEvent(client >= 0 ? client : listenFd_, &revents)) {
         if (client < 0) {
-            client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+            client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (client >= 0) {
                 const int on = 1;
                 ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
                 reads = 0;
+            } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNABORTED &&
+                       detail::WaitOrStop(serve_.stopFd(), 100)) {
+                // Out of descriptors or memory: the connection stays in the
+                // backlog and the listening socket stays readable, so look
+                // again a little later rather than spin.
+                break;
             }
             continue;
         }
         const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
-        if (n < 0 && errno == EINTR) {
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
             continue;
         }
         if (n <= 0) {
@@ -137,9 +120,9 @@ void TcpServer::Serve() {
         }
         model_.Write(buffer, static_cast<size_t>(n));
         ++reads;
-        if (!detail::WriteReplies(client, model_, stopPipe_[0], true)) {
+        if (!detail::WriteReplies(client, model_, serve_.stopFd(), true)) {
             CloseFd(client);
-            if (detail::WaitOrStop(stopPipe_[0], 0)) {
+            if (detail::WaitOrStop(serve_.stopFd(), 0)) {
                 break;
             }
             continue;

@@ -120,6 +120,9 @@ public:
     void SetAllValues(const Values &values);
     void ResetValues();              // back to DefaultValue for every setting
 
+    // Rings() and Log() keep the most recent kKeptEntries entries each, so
+    // that a model serving for days does not grow without bound.
+    static constexpr size_t kKeptEntries = 10000;
     std::vector<Ring> Rings() const;
     uint64_t UnrecognisedBytes() const;
     uint64_t IgnoredSetValues() const;         // set-values commands outside setting mode
@@ -146,14 +149,15 @@ private:
 
     mutable std::mutex mutex_;
     Bytes input_;
+    size_t parsed_ = 0;  // within Write: how many bytes of input_ are parsed
     std::deque<Bytes> replies_;
     Mode mode_ = Mode::Normal;
     Values values_{};
-    std::vector<Ring> rings_;
+    std::deque<Ring> rings_;
     uint64_t unrecognised_ = 0;
     uint64_t ignoredSetValues_ = 0;
     uint64_t printerControl_ = 0;
-    std::vector<std::string> log_;
+    std::deque<std::string> log_;
     Faults faults_;
     LogSink sink_;
 };

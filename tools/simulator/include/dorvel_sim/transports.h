@@ -12,11 +12,15 @@
 //                       the TCP server closes the socket, the pseudo-terminal
 //                       server reads and answers nothing more.
 // busySends and maxWriteBytes have no meaning on a byte stream and are ignored.
+//
+// A host that reads nothing fills the line; a reply chunk the line takes no
+// byte of for 5 s is given up (the TCP server closes the connection), and
+// Stop() returns at once all the same.
 #ifndef DORVEL_SIM_TRANSPORTS_H
 #define DORVEL_SIM_TRANSPORTS_H
 
-#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -27,6 +31,36 @@ namespace sim {
 
 // The least gap between the two parts of a split reply on a transport.
 constexpr uint32_t kSplitGapMs = 200;
+
+namespace detail {
+
+// The thread a server serves on, and the pipe that asks it to stop.
+class ServeThread {
+public:
+    ServeThread() = default;
+    ~ServeThread() { Stop(); }
+    ServeThread(const ServeThread &) = delete;
+    ServeThread &operator=(const ServeThread &) = delete;
+
+    bool running() const { return thread_.joinable(); }
+    // Makes the stop pipe and runs serve on a new thread; false (errno set)
+    // when the pipe or the thread cannot be had.
+    bool Start(std::function<void()> serve);
+    // Asks the thread to stop, waits for it and closes the pipe; idempotent.
+    void Stop();
+
+    // For the thread: becomes readable once Stop() is called.
+    int stopFd() const { return stopPipe_[0]; }
+    // For the thread: waits until fd reports an event (stored in *revents);
+    // false once stop is asked for, or when poll fails.
+    bool WaitForEvent(int fd, short *revents) const;
+
+private:
+    int stopPipe_[2] = {-1, -1};
+    std::thread thread_;
+};
+
+}  // namespace detail
 
 // A TCP server for one connection at a time (others wait in the backlog).
 class TcpServer {
@@ -53,8 +87,7 @@ private:
     std::string address_;
     uint16_t port_;
     int listenFd_ = -1;
-    int stopPipe_[2] = {-1, -1};
-    std::thread thread_;
+    detail::ServeThread serve_;
 };
 
 // A pseudo-terminal in raw mode; the host opens device().
@@ -77,8 +110,7 @@ private:
     std::string device_;
     int masterFd_ = -1;
     int slaveFd_ = -1;  // held open so that the line stays configured between hosts
-    int stopPipe_[2] = {-1, -1};
-    std::thread thread_;
+    detail::ServeThread serve_;
 };
 
 }  // namespace sim
