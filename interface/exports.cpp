@@ -26,24 +26,23 @@ CBuzzerEngine *EngineOf(DorvelHandle handle) { return static_cast<CBuzzerEngine 
 
 }  // namespace
 
-// Nothing inside the library throws; the guards keep a foreign exception
-// (from a host callback built as C++, say) from crossing the C boundary.
+// Nothing inside the library throws; the guards around the operations keep a
+// foreign exception (from a host callback built as C++, say) from crossing
+// the C boundary.
 extern "C" {
 
 DORVEL_API DorvelHandle DORVEL_CALL Initialize(const PortApi *port) {
     if (port == nullptr) {
         return nullptr;
     }
-    try {
-        CBuzzerEngine *engine = new CBuzzerEngine();
-        if (engine == nullptr) {
-            return nullptr;
-        }
-        engine->m_port = port;
-        return engine;
-    } catch (...) {
+    // The engine's operator new yields null when the heap has no block;
+    // construction itself cannot fail.
+    CBuzzerEngine *engine = new CBuzzerEngine();
+    if (engine == nullptr) {
         return nullptr;
     }
+    engine->m_port = port;
+    return engine;
 }
 
 DORVEL_API void DORVEL_CALL Finalize(DorvelHandle *handle) {
