@@ -445,3 +445,22 @@ TEST(PrinterModel, LogSinkGetsEachLineAndMayCallTheModel) {
 }
 
 }  // namespace
+
+TEST(PrinterModel, WriteFaultsKeepOrClampTheValues) {
+    PrinterModel ignoring;
+    ignoring.SetFaults(With([](Faults &f) { f.ignoreWrites = true; }));
+    ignoring.Write(kModeEnter);
+    ignoring.Write(SetValues({{119, 500}, {120, 600}}));
+    EXPECT_EQ(ignoring.Value(119), 1);
+    EXPECT_EQ(ignoring.Value(120), 3);
+    EXPECT_EQ(ignoring.IgnoredSetValues(), 0U);  // understood in setting mode, just not applied
+
+    PrinterModel clamping;
+    clamping.SetFaults(With([](Faults &f) { f.clampWritesMax = 550; }));
+    clamping.Write(kModeEnter);
+    clamping.Write(SetValues({{119, 500}, {120, 600}, {121, 550}}));
+    EXPECT_EQ(clamping.Value(119), 500);
+    EXPECT_EQ(clamping.Value(120), 550);
+    EXPECT_EQ(clamping.Value(121), 550);
+}
+

@@ -183,12 +183,15 @@ PrinterModel::Parse PrinterModel::ParseOne(std::vector<std::string> &lines) {
             for (size_t i = 0; i < count; ++i) {
                 const uint8_t *record = body + 1 + 3 * i;
                 const uint16_t value = static_cast<uint16_t>(record[1] | (record[2] << 8));
-                if (mode_ == Mode::Setting) {
-                    values_[record[0]] = value;
+                if (mode_ == Mode::Setting && !faults_.ignoreWrites) {
+                    const bool clamp = faults_.clampWritesMax >= 0 && value > faults_.clampWritesMax;
+                    values_[record[0]] = clamp ? static_cast<uint16_t>(faults_.clampWritesMax) : value;
                 }
                 records += ' ' + std::to_string(record[0]) + '=' + std::to_string(value);
             }
-            if (mode_ == Mode::Setting) {
+            if (mode_ == Mode::Setting && faults_.ignoreWrites) {
+                Note(lines, "set-values not applied (fault ignore-writes):" + records);
+            } else if (mode_ == Mode::Setting) {
                 Note(lines, "set-values" + records);
             } else {
                 ++ignoredSetValues_;

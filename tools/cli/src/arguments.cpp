@@ -1,38 +1,6 @@
 #include "arguments.h"
 
-#include <cctype>
-
 namespace dorvel_cli {
-
-bool ParseNumber(const std::string &text, uint32_t max, uint32_t &value) {
-    size_t start = 0;
-    unsigned base = 10;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        start = 2;
-        base = 16;
-    }
-    if (start >= text.size()) {
-        return false;
-    }
-    uint64_t number = 0;
-    for (size_t i = start; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        unsigned digit;
-        if (std::isdigit(c) != 0) {
-            digit = c - '0';
-        } else if (base == 16 && std::isxdigit(c) != 0) {
-            digit = static_cast<unsigned>(std::tolower(c) - 'a' + 10);
-        } else {
-            return false;
-        }
-        number = number * base + digit;
-        if (number > max) {
-            return false;
-        }
-    }
-    value = static_cast<uint32_t>(number);
-    return true;
-}
 
 bool ParseSlots(const std::vector<std::string> &texts, uint8_t &flags, std::string &error) {
     if (texts.empty()) {

@@ -6,13 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "dorvel_tools/number.h"
+
 namespace dorvel_cli {
 
 constexpr unsigned kSlots = 8;
 constexpr unsigned kFirstSetting = 119;  // slot i is the printer's setting 119 + i
 
-// A whole decimal number, or hexadecimal after 0x, from 0 to max.
-bool ParseNumber(const std::string &text, uint32_t max, uint32_t &value);
+using dorvel_tools::ParseNumber;
 
 // Slots 0..7; none means all eight. Returns the flag byte.
 bool ParseSlots(const std::vector<std::string> &texts, uint8_t &flags, std::string &error);

@@ -1,22 +1,13 @@
-// Result codes of the library as the user sees them, and the program's exit
-// statuses.
+// Result codes of the library as the user sees them.
 #ifndef DORVEL_CLI_RESULTS_H
 #define DORVEL_CLI_RESULTS_H
 
 #include <cstdint>
 #include <string>
 
-namespace dorvel_cli {
+#include "exit_status.h"
 
-// Exit statuses of dorvel. With several printers the status is that of the
-// first printer, in the order of the --port options, that failed.
-enum ExitStatus : int {
-    kExitOk = 0,          // every printer did what was asked
-    kExitPrinter = 1,     // an operation (for get: one slot's read) ended with a RESULT_ code other than RESULT_OK
-    kExitUsage = 2,       // bad command line; nothing was sent
-    kExitPort = 3,        // a port could not be opened (missing device, busy, refused, bad state file)
-    kExitLibrary = 4,     // the library could not be loaded, lacks an export, or gave no engine
-};
+namespace dorvel_cli {
 
 // "RESULT_NO_REPLY" for -64; "RESULT_UNKNOWN" for a code the header does
 // not name.

@@ -85,6 +85,8 @@ struct Faults {
     uint32_t maxWriteBytes = 0;      // >0: a Send accepts at most N bytes
     int64_t unusableAfterCalls = -1; // >=0: after N port calls the port stops being usable
     uint32_t replyDelayMs = 0;       // a reply arrives this many ms after its command
+    bool ignoreWrites = false;       // set-values in setting mode is understood and logged, but changes nothing
+    int32_t clampWritesMax = -1;     // 0..65535: set-values stores min(value, this)
 };
 
 class PrinterModel {

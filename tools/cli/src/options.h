@@ -1,0 +1,30 @@
+// The command line of dorvel: its options, their checks, and what they ask.
+#ifndef DORVEL_CLI_OPTIONS_H
+#define DORVEL_CLI_OPTIONS_H
+
+#include <string>
+#include <vector>
+
+#include "printer_run.h"
+#include "run.h"
+
+namespace dorvel_cli {
+
+// Everything the command line asks, checked.
+struct Invocation {
+    Request request;
+    Settings settings;
+    std::vector<PortTarget> targets;  // in --port order; the built-in simulator when none was given
+    std::string libraryPath;          // empty: the default
+    bool json = false;
+    std::string progressMode = "auto";  // auto, always, never
+};
+
+// Parses and checks the whole command line before any port is opened.
+// Returns -1 when the program should go on with invocation, else the exit
+// status (0 after --help or --version, kExitUsage after a message on stderr).
+int ParseCommandLine(int argc, char **argv, Invocation &invocation);
+
+}  // namespace dorvel_cli
+
+#endif
