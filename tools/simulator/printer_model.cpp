@@ -103,7 +103,50 @@ void PrinterModel::Write(const uint8_t *data, size_t count) {
     }
 }
 
+size_t PrinterModel::EndConnection() {
+    std::vector<std::string> lines;
+    LogSink sink;
+    size_t dropped = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        EndRun(lines);
+        if (!input_.empty()) {
+            const size_t shown = std::min(input_.size(), kRunSampleBytes);
+            Emit(lines, "unfinished command dropped: " + std::to_string(input_.size()) + " byte(s): " +
+                            HexBytes(input_.data(), shown) + (shown < input_.size() ? " ..." : ""));
+            input_.clear();
+        }
+        dropped = replies_.size();
+        replies_.clear();
+        sink = sink_;
+    }
+    if (sink) {
+        for (const std::string &line : lines) {
+            sink(line);
+        }
+    }
+    return dropped;
+}
+
 void PrinterModel::Note(std::vector<std::string> &lines, std::string line) {
+    EndRun(lines);
+    Emit(lines, std::move(line));
+}
+
+void PrinterModel::EndRun(std::vector<std::string> &lines) {
+    if (runBytes_ == 0) {
+        return;
+    }
+    std::string line = "unrecognised " + std::to_string(runBytes_) + " byte(s): " + HexBytes(runSample_);
+    if (runBytes_ > runSample_.size()) {
+        line += " ...";
+    }
+    runBytes_ = 0;
+    runSample_.clear();
+    Emit(lines, std::move(line));
+}
+
+void PrinterModel::Emit(std::vector<std::string> &lines, std::string line) {
     if (log_.size() == kKeptEntries) {
         log_.pop_front();
     }
@@ -111,10 +154,13 @@ void PrinterModel::Note(std::vector<std::string> &lines, std::string line) {
     lines.push_back(std::move(line));
 }
 
-void PrinterModel::DropUnrecognised(size_t count, std::vector<std::string> &lines) {
+void PrinterModel::DropUnrecognised(size_t count) {
     count = std::min(count, input_.size() - parsed_);
     unrecognised_ += count;
-    Note(lines, "unrecognised " + std::to_string(count) + " byte(s): " + HexBytes(input_.data() + parsed_, count));
+    runBytes_ += count;
+    const size_t room = kRunSampleBytes - runSample_.size();
+    const uint8_t *first = input_.data() + parsed_;
+    runSample_.insert(runSample_.end(), first, first + std::min(room, count));
     parsed_ += count;
 }
 
@@ -201,7 +247,7 @@ PrinterModel::Parse PrinterModel::ParseOne(std::vector<std::string> &lines) {
             understood = false;
         }
         if (!understood) {
-            DropUnrecognised(total, lines);
+            DropUnrecognised(total);
         } else {
             parsed_ += total;
         }
@@ -211,7 +257,7 @@ PrinterModel::Parse PrinterModel::ParseOne(std::vector<std::string> &lines) {
     if (waiting) {
         return Parse::NeedMore;
     }
-    DropUnrecognised(1, lines);
+    DropUnrecognised(1);
     return Parse::Consumed;
 }
 

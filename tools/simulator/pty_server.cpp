@@ -59,6 +59,11 @@ bool PtyServer::Start(std::string *error) {
     if (::tcsetattr(slaveFd_, TCSANOW, &raw) != 0) {
         return fail("tcsetattr");
     }
+    // The terminal keeps these settings while the master side is open. With
+    // the slave side closed, the master reports a hang-up whenever no host
+    // has the terminal open: that is how the server sees a host leave.
+    CloseFd(slaveFd_);
+    hostOpen_ = false;
     if (!serve_.Start([this] { Serve(); })) {
         return fail("stop pipe or thread");
     }
@@ -71,15 +76,37 @@ void PtyServer::Stop() {
     CloseFd(masterFd_);
 }
 
+void PtyServer::HostLeft() {
+    hostOpen_ = false;
+    // Nothing written for this host may reach the next one.
+    ::tcflush(masterFd_, TCIOFLUSH);
+    const size_t dropped = model_.EndConnection();
+    if (log_) {
+        std::string line = "terminal closed by the host";
+        if (dropped != 0) {
+            line += "; " + std::to_string(dropped) + " unsent reply chunk(s) dropped";
+        }
+        log_(0, line);
+    }
+}
+
 void PtyServer::Serve() {
     int64_t reads = 0;
     bool dropped = false;
     uint8_t buffer[4096];
     short revents = 0;
     while (serve_.WaitForEvent(masterFd_, &revents)) {
+        const bool hungUp = (revents & POLLHUP) != 0;
         if ((revents & POLLIN) == 0) {
+            if (hungUp && hostOpen_) {
+                HostLeft();
+                reads = 0;
+                dropped = false;
+            }
+            // No host has the terminal open (or an error): look again a
+            // little later.
             if (detail::WaitOrStop(serve_.stopFd(), 20)) {
-                break;  // a hang-up or error: look again a little later
+                break;
             }
             continue;
         }
@@ -90,12 +117,18 @@ void PtyServer::Serve() {
             }
             continue;
         }
+        if (!hostOpen_) {
+            hostOpen_ = true;
+            if (log_) {
+                log_(0, "terminal opened by a host");
+            }
+        }
         if (dropped) {
             continue;
         }
         model_.Write(buffer, static_cast<size_t>(n));
         ++reads;
-        if (!detail::WriteReplies(masterFd_, model_, serve_.stopFd(), false) &&
+        if (!hungUp && !detail::WriteReplies(masterFd_, model_, serve_.stopFd(), false) &&
             detail::WaitOrStop(serve_.stopFd(), 0)) {
             break;
         }

@@ -1,3 +1,6 @@
+// The TCP server: a fleet of printers, each on its own listening port, served
+// by one thread around one epoll set (a thread per printer would cost a stack
+// and a wake-up each, for printers that wait almost all the time).
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -5,10 +8,13 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "dorvel_sim/transports.h"
@@ -19,120 +25,422 @@ namespace sim {
 
 using detail::CloseFd;
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A host that takes no byte of a reply for this long is given up.
+constexpr std::chrono::seconds kStallLimit{5};
+// After accept fails for want of descriptors or memory, look again this late.
+constexpr std::chrono::milliseconds kAcceptRetry{100};
+constexpr int kBacklog = 16;
+constexpr uint64_t kStopKey = UINT64_MAX;
+
+uint64_t ListenKey(size_t printer) { return printer * 2; }
+uint64_t ClientKey(size_t printer) { return printer * 2 + 1; }
+
+std::string JoinEndpoint(const std::string &address, uint16_t port) {
+    const bool v6 = address.find(':') != std::string::npos;
+    return (v6 ? "[" + address + "]" : address) + ":" + std::to_string(port);
+}
+
+std::string PeerName(const sockaddr_storage &peer, socklen_t length) {
+    char host[NI_MAXHOST];
+    char service[NI_MAXSERV];
+    if (::getnameinfo(reinterpret_cast<const sockaddr *>(&peer), length, host, sizeof host, service, sizeof service,
+                      NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
+        return "?";
+    }
+    return JoinEndpoint(host, static_cast<uint16_t>(std::atoi(service)));
+}
+
+bool Watch(int epollFd, int op, int fd, uint32_t events, uint64_t key) {
+    epoll_event event{};
+    event.events = events;
+    event.data.u64 = key;
+    return ::epoll_ctl(epollFd, op, fd, &event) == 0;
+}
+
+}  // namespace
+
+struct TcpServer::Printer {
+    PrinterModel *model = nullptr;
+    uint16_t port = 0;
+    int listenFd = -1;
+    bool acceptPaused = false;      // accept failed for want of resources; look again at resumeAt
+    Clock::time_point resumeAt;
+    int client = -1;
+    std::string peer;
+    int64_t reads = 0;
+    bool draining = false;          // unusableAfterCalls reached: read nothing more, close once the replies are out
+    bool haveChunk = false;         // out holds a reply chunk taken from the model
+    Bytes out;
+    size_t outAt = 0;
+    bool follows = false;           // the next chunk follows the last one at once (a split reply's second part)
+    Clock::time_point due;          // when the chunk in out may be written
+    Clock::time_point lastHeard;    // the last byte received or written
+    Clock::time_point lastProgress; // the last byte of the chunk written (or when it fell due)
+    bool wantOut = false;           // EPOLLOUT is watched
+};
+
 TcpServer::TcpServer(PrinterModel &model, std::string address, uint16_t port)
-    : model_(model), address_(std::move(address)), port_(port) {}
+    : TcpServer(std::vector<PrinterModel *>{&model}, std::move(address), port) {}
+
+TcpServer::TcpServer(std::vector<PrinterModel *> models, std::string address, uint16_t firstPort)
+    : address_(std::move(address)), firstPort_(firstPort), printers_(models.size()) {
+    for (size_t i = 0; i < models.size(); ++i) {
+        printers_[i].model = models[i];
+        printers_[i].port = firstPort == 0 ? 0 : static_cast<uint16_t>(firstPort + i);
+    }
+}
 
 TcpServer::~TcpServer() { Stop(); }
 
-std::string TcpServer::Endpoint() const {
-    const bool v6 = address_.find(':') != std::string::npos;
-    return (v6 ? "[" + address_ + "]" : address_) + ":" + std::to_string(port_);
+size_t TcpServer::printers() const { return printers_.size(); }
+
+uint16_t TcpServer::port(size_t printer) const { return printers_.at(printer).port; }
+
+std::string TcpServer::Endpoint(size_t printer) const { return JoinEndpoint(address_, port(printer)); }
+
+size_t TcpServer::DescriptorsNeeded(size_t printers) {
+    // A listening socket and a connection per printer, the epoll set, the
+    // stop pipe, the standard three and a few for the C library.
+    return 2 * printers + 3 + 3 + 8;
 }
 
-bool TcpServer::Start(std::string *error) {
+bool TcpServer::Listen(std::string *error) {
     auto fail = [&](const std::string &what) {
         if (error != nullptr) {
-            *error = what + ": " + std::strerror(errno);
+            *error = what;
         }
-        CloseFd(listenFd_);
+        for (Printer &printer : printers_) {
+            CloseFd(printer.listenFd);
+        }
+        CloseFd(epollFd_);
         return false;
     };
-    if (serve_.running()) {
+    if (listening_) {
         return true;
     }
+    const size_t count = printers_.size();
+    if (firstPort_ != 0 && firstPort_ + count - 1 > 65535) {
+        return fail("ports " + std::to_string(firstPort_) + " to " + std::to_string(firstPort_ + count - 1) +
+                    " do not all exist (the last TCP port is 65535)");
+    }
+    const size_t needed = DescriptorsNeeded(count);
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < needed) {
+        if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < needed) {
+            return fail(std::to_string(count) + " printers need " + std::to_string(needed) +
+                        " open files, more than this process may have (" + std::to_string(limit.rlim_max) +
+                        ", ulimit -Hn); serve fewer printers or raise the hard limit");
+        }
+        limit.rlim_cur = limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+            return fail(std::string("raising the open-file limit: ") + std::strerror(errno));
+        }
+    }
+
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
     addrinfo *found = nullptr;
-    const std::string service = std::to_string(port_);
-    const int rc = ::getaddrinfo(address_.c_str(), service.c_str(), &hints, &found);
+    const int rc = ::getaddrinfo(address_.c_str(), "0", &hints, &found);
     if (rc != 0 || found == nullptr) {
-        if (error != nullptr) {
-            *error = "bad address " + address_ + ": " + ::gai_strerror(rc);
+        return fail("bad address " + address_ + ": " + ::gai_strerror(rc));
+    }
+    sockaddr_storage where{};
+    const socklen_t whereLength = found->ai_addrlen;
+    std::memcpy(&where, found->ai_addr, found->ai_addrlen);
+    const int family = found->ai_family;
+    ::freeaddrinfo(found);
+
+    epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
+    if (epollFd_ < 0) {
+        return fail(std::string("epoll_create1: ") + std::strerror(errno));
+    }
+    for (size_t i = 0; i < count; ++i) {
+        Printer &printer = printers_[i];
+        const std::string endpoint = Endpoint(i);
+        if (family == AF_INET6) {
+            reinterpret_cast<sockaddr_in6 *>(&where)->sin6_port = htons(printer.port);
+        } else {
+            reinterpret_cast<sockaddr_in *>(&where)->sin_port = htons(printer.port);
         }
+        printer.listenFd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (printer.listenFd < 0) {
+            return fail(std::string("socket: ") + std::strerror(errno));
+        }
+        const int on = 1;
+        ::setsockopt(printer.listenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (::bind(printer.listenFd, reinterpret_cast<sockaddr *>(&where), whereLength) != 0) {
+            return fail("bind " + endpoint + ": " + std::strerror(errno));
+        }
+        if (::listen(printer.listenFd, kBacklog) != 0) {
+            return fail("listen " + endpoint + ": " + std::strerror(errno));
+        }
+        sockaddr_storage local{};
+        socklen_t length = sizeof local;
+        if (::getsockname(printer.listenFd, reinterpret_cast<sockaddr *>(&local), &length) != 0) {
+            return fail(std::string("getsockname: ") + std::strerror(errno));
+        }
+        printer.port = ntohs(local.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6 *>(&local)->sin6_port
+                                                         : reinterpret_cast<sockaddr_in *>(&local)->sin_port);
+        if (!Watch(epollFd_, EPOLL_CTL_ADD, printer.listenFd, EPOLLIN, ListenKey(i))) {
+            return fail(std::string("epoll_ctl: ") + std::strerror(errno));
+        }
+    }
+    listening_ = true;
+    return true;
+}
+
+bool TcpServer::Start(std::string *error) {
+    if (serve_.running()) {
+        return true;
+    }
+    if (!Listen(error)) {
         return false;
     }
-    listenFd_ = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
-    if (listenFd_ < 0) {
-        ::freeaddrinfo(found);
-        return fail("socket");
-    }
-    const int on = 1;
-    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    const int bound = ::bind(listenFd_, found->ai_addr, found->ai_addrlen);
-    ::freeaddrinfo(found);
-    if (bound != 0) {
-        return fail("bind " + Endpoint());
-    }
-    if (::listen(listenFd_, 4) != 0) {
-        return fail("listen");
-    }
-    sockaddr_storage local{};
-    socklen_t length = sizeof local;
-    if (::getsockname(listenFd_, reinterpret_cast<sockaddr *>(&local), &length) != 0) {
-        return fail("getsockname");
-    }
-    if (local.ss_family == AF_INET6) {
-        port_ = ntohs(reinterpret_cast<sockaddr_in6 *>(&local)->sin6_port);
-    } else {
-        port_ = ntohs(reinterpret_cast<sockaddr_in *>(&local)->sin_port);
-    }
     if (!serve_.Start([this] { Serve(); })) {
-        return fail("stop pipe or thread");
+        if (error != nullptr) {
+            *error = std::string("stop pipe or thread: ") + std::strerror(errno);
+        }
+        Stop();
+        return false;
     }
     return true;
 }
 
 void TcpServer::Stop() {
     serve_.Stop();
-    CloseFd(listenFd_);
+    for (Printer &printer : printers_) {
+        CloseFd(printer.client);
+        CloseFd(printer.listenFd);
+        printer.haveChunk = false;
+        printer.acceptPaused = false;
+    }
+    CloseFd(epollFd_);
+    listening_ = false;
 }
 
 void TcpServer::Serve() {
-    int client = -1;
-    int64_t reads = 0;
-    uint8_t buffer[4096];
-    short revents = 0;
-    while (serve_.WaitForEvent(client >= 0 ? client : listenFd_, &revents)) {
+    if (!Watch(epollFd_, EPOLL_CTL_ADD, serve_.stopFd(), EPOLLIN, kStopKey)) {
+        return;
+    }
+    const uint32_t idleTimeoutS = idleTimeoutS_;
+    auto log = [&](size_t index, const std::string &line) {
+        if (log_) {
+            log_(index, line);
+        }
+    };
+
+    auto setEvents = [&](size_t index) {
+        Printer &printer = printers_[index];
+        const uint32_t events = (printer.draining ? 0U : EPOLLIN) | (printer.wantOut ? EPOLLOUT : 0U);
+        Watch(epollFd_, EPOLL_CTL_MOD, printer.client, events, ClientKey(index));
+    };
+
+    auto close = [&](size_t index, const std::string &why) {
+        Printer &printer = printers_[index];
+        CloseFd(printer.client);  // also leaves the epoll set
+        const size_t dropped = printer.model->EndConnection() + (printer.haveChunk ? 1 : 0);
+        std::string line = "connection from " + printer.peer + " closed " + why;
+        if (dropped != 0) {
+            line += "; " + std::to_string(dropped) + " unsent reply chunk(s) dropped";
+        }
+        log(index, line);
+        printer.haveChunk = false;
+        printer.follows = false;
+        printer.wantOut = false;
+        printer.draining = false;
+        printer.out.clear();
+        Watch(epollFd_, EPOLL_CTL_MOD, printer.listenFd, EPOLLIN, ListenKey(index));
+    };
+
+    auto accept = [&](size_t index, Clock::time_point now) {
+        Printer &printer = printers_[index];
+        if (printer.client >= 0) {
+            return;
+        }
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        const int client = ::accept4(printer.listenFd, reinterpret_cast<sockaddr *>(&peer), &length,
+                                     SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (client < 0) {
-            client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-            if (client >= 0) {
-                const int on = 1;
-                ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-                reads = 0;
-            } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNABORTED &&
-                       detail::WaitOrStop(serve_.stopFd(), 100)) {
+            if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNABORTED) {
                 // Out of descriptors or memory: the connection stays in the
-                // backlog and the listening socket stays readable, so look
-                // again a little later rather than spin.
-                break;
+                // backlog, so stop watching and look again a little later
+                // rather than spin.
+                printer.acceptPaused = true;
+                printer.resumeAt = now + kAcceptRetry;
+                Watch(epollFd_, EPOLL_CTL_MOD, printer.listenFd, 0, ListenKey(index));
             }
-            continue;
+            return;
         }
-        const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
-            continue;
+        const int on = 1;
+        ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        // One host at a time: the next waits in the backlog until this one goes.
+        Watch(epollFd_, EPOLL_CTL_MOD, printer.listenFd, 0, ListenKey(index));
+        printer.client = client;
+        printer.peer = PeerName(peer, length);
+        printer.reads = 0;
+        printer.lastHeard = now;
+        if (!Watch(epollFd_, EPOLL_CTL_ADD, client, EPOLLIN, ClientKey(index))) {
+            printer.peer += " (" + std::string(std::strerror(errno)) + ")";
+            close(index, "at once");
+            return;
         }
-        if (n <= 0) {
-            CloseFd(client);
-            continue;
+        log(index, "connection from " + printer.peer + " opened");
+    };
+
+    uint8_t buffer[4096];
+    auto receive = [&](size_t index, uint32_t events, Clock::time_point now) {
+        Printer &printer = printers_[index];
+        if (printer.client < 0) {
+            return;
         }
-        model_.Write(buffer, static_cast<size_t>(n));
-        ++reads;
-        if (!detail::WriteReplies(client, model_, serve_.stopFd(), true)) {
-            CloseFd(client);
-            if (detail::WaitOrStop(serve_.stopFd(), 0)) {
-                break;
+        if ((events & EPOLLIN) != 0 && !printer.draining) {
+            const ssize_t n = ::recv(printer.client, buffer, sizeof buffer, 0);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+                return;
             }
-            continue;
+            if (n == 0) {
+                close(index, "by the host");
+                return;
+            }
+            if (n < 0) {
+                close(index, std::string("on an error: ") + std::strerror(errno));
+                return;
+            }
+            printer.model->Write(buffer, static_cast<size_t>(n));
+            printer.lastHeard = now;
+            ++printer.reads;
+            const int64_t limit = printer.model->GetFaults().unusableAfterCalls;
+            if (limit >= 0 && printer.reads >= limit) {
+                printer.draining = true;
+                setEvents(index);
+            }
+            return;
         }
-        const int64_t limit = model_.GetFaults().unusableAfterCalls;
-        if (limit >= 0 && reads >= limit) {
-            CloseFd(client);
+        if ((events & (EPOLLHUP | EPOLLERR)) != 0) {
+            close(index, "by the host");
+        }
+    };
+
+    // Writes what is due, ends connections whose time is up; returns when the
+    // printer next needs looking at (Clock::time_point::max(): on an event).
+    auto pump = [&](size_t index, Clock::time_point now) -> Clock::time_point {
+        Printer &printer = printers_[index];
+        const Clock::time_point never = Clock::time_point::max();
+        if (printer.client < 0) {
+            if (!printer.acceptPaused) {
+                return never;
+            }
+            if (now < printer.resumeAt) {
+                return printer.resumeAt;
+            }
+            printer.acceptPaused = false;
+            Watch(epollFd_, EPOLL_CTL_MOD, printer.listenFd, EPOLLIN, ListenKey(index));
+            return never;
+        }
+        for (;;) {
+            if (!printer.haveChunk) {
+                if (!printer.model->TakeReply(printer.out)) {
+                    printer.follows = false;
+                    break;
+                }
+                const Faults faults = printer.model->GetFaults();
+                uint32_t wait = faults.replyDelayMs;
+                if (printer.follows && faults.splitReplyAt > 0) {
+                    wait = std::max(wait, kSplitGapMs);
+                }
+                printer.haveChunk = true;
+                printer.outAt = 0;
+                printer.due = now + std::chrono::milliseconds(wait);
+                printer.lastProgress = printer.due;
+            }
+            if (now < printer.due) {
+                return printer.due;
+            }
+            const ssize_t n = ::send(printer.client, printer.out.data() + printer.outAt,
+                                     printer.out.size() - printer.outAt, MSG_NOSIGNAL);
+            if (n > 0) {
+                printer.outAt += static_cast<size_t>(n);
+                printer.lastProgress = now;
+                printer.lastHeard = now;
+                if (printer.outAt == printer.out.size()) {
+                    printer.haveChunk = false;
+                    printer.follows = true;
+                }
+                continue;
+            }
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (now - printer.lastProgress >= kStallLimit) {
+                    close(index, "after the host took no reply byte for 5 s");
+                    return never;
+                }
+                if (!printer.wantOut) {
+                    printer.wantOut = true;
+                    setEvents(index);
+                }
+                return printer.lastProgress + kStallLimit;
+            }
+            close(index, std::string("on an error: ") + std::strerror(errno));
+            return never;
+        }
+        if (printer.wantOut) {
+            printer.wantOut = false;
+            setEvents(index);
+        }
+        if (printer.draining) {
+            close(index, "after " + std::to_string(printer.reads) + " read(s) (fault drop-after)");
+            return never;
+        }
+        if (idleTimeoutS > 0) {
+            const Clock::time_point deadline = printer.lastHeard + std::chrono::seconds(idleTimeoutS);
+            if (now >= deadline) {
+                close(index, "after " + std::to_string(idleTimeoutS) + " s of silence (idle timeout)");
+                return never;
+            }
+            return deadline;
+        }
+        return never;
+    };
+
+    std::vector<epoll_event> events(std::min<size_t>(2 * printers_.size() + 1, 1024));
+    Clock::time_point wake = Clock::time_point::max();
+    for (;;) {
+        int timeout = -1;
+        if (wake != Clock::time_point::max()) {
+            const auto left = std::chrono::duration_cast<std::chrono::microseconds>(wake - Clock::now()).count();
+            timeout = left <= 0 ? 0 : static_cast<int>(std::min<int64_t>((left + 999) / 1000, 60000));
+        }
+        const int ready = ::epoll_wait(epollFd_, events.data(), static_cast<int>(events.size()), timeout);
+        if (ready < 0 && errno != EINTR) {
+            break;
+        }
+        const Clock::time_point now = Clock::now();
+        for (int i = 0; i < ready; ++i) {
+            const uint64_t key = events[static_cast<size_t>(i)].data.u64;
+            if (key == kStopKey) {
+                return;
+            }
+            const size_t index = static_cast<size_t>(key / 2);
+            if (key % 2 == 0) {
+                accept(index, now);
+            } else {
+                receive(index, events[static_cast<size_t>(i)].events, now);
+            }
+        }
+        wake = Clock::time_point::max();
+        for (size_t index = 0; index < printers_.size(); ++index) {
+            wake = std::min(wake, pump(index, now));
         }
     }
-    CloseFd(client);
 }
 
 }  // namespace sim

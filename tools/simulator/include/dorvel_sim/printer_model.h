@@ -23,6 +23,10 @@
 // A byte that cannot start or continue one of these is dropped and counted in
 // UnrecognisedBytes(); a well-framed 1D 28 45 / 1B 28 41 command with an
 // unknown function or length is dropped whole and its bytes counted too.
+// Consecutive dropped bytes make one run, logged as one line ("unrecognised
+// N byte(s): " and the first kRunSampleBytes of them) when the run ends: at
+// the next command, or at EndConnection(). A run may span any number of
+// Write() calls.
 // Commands may arrive split over any number of Write() calls or several in
 // one call; an incomplete command waits for its remaining bytes.
 //
@@ -114,6 +118,14 @@ public:
     size_t QueuedReplyChunks() const;
     void DiscardReplies();
 
+    // The host has gone (a transport's connection closed): the queued replies
+    // are dropped, an unfinished command is dropped and logged ("unfinished
+    // command dropped: N byte(s): ..."), and an open run of unrecognised
+    // bytes is logged, so that the next host starts clean. The values and the
+    // mode are kept, as a printer keeps them. Returns how many reply chunks
+    // were dropped.
+    size_t EndConnection();
+
     // --- state -------------------------------------------------------------
     Mode mode() const;
     uint16_t Value(uint8_t setting) const;
@@ -125,6 +137,8 @@ public:
     // Rings() and Log() keep the most recent kKeptEntries entries each, so
     // that a model serving for days does not grow without bound.
     static constexpr size_t kKeptEntries = 10000;
+    // How many bytes of a run of unrecognised bytes its log line shows.
+    static constexpr size_t kRunSampleBytes = 16;
     std::vector<Ring> Rings() const;
     uint64_t UnrecognisedBytes() const;
     uint64_t IgnoredSetValues() const;         // set-values commands outside setting mode
@@ -147,7 +161,9 @@ private:
     // faulty: whether noReply, replyOtherSetting and garbledReply apply.
     void QueueReply(Bytes reply, bool faulty);
     void Note(std::vector<std::string> &lines, std::string line);
-    void DropUnrecognised(size_t count, std::vector<std::string> &lines);
+    void DropUnrecognised(size_t count);
+    void EndRun(std::vector<std::string> &lines);
+    void Emit(std::vector<std::string> &lines, std::string line);
 
     mutable std::mutex mutex_;
     Bytes input_;
@@ -157,6 +173,8 @@ private:
     Values values_{};
     std::deque<Ring> rings_;
     uint64_t unrecognised_ = 0;
+    uint64_t runBytes_ = 0;  // the open run of unrecognised bytes, not yet logged
+    Bytes runSample_;        // its first kRunSampleBytes
     uint64_t ignoredSetValues_ = 0;
     uint64_t printerControl_ = 0;
     std::deque<std::string> log_;

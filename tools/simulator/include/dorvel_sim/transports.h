@@ -1,4 +1,4 @@
-// Transports that serve one PrinterModel to whoever connects (POSIX only).
+// Transports that serve PrinterModels to whoever connects (POSIX only).
 //
 // Each server runs one thread. It reads what the host sends, hands it to the
 // model, and writes the model's reply chunks back as they become available,
@@ -16,6 +16,10 @@
 // A host that reads nothing fills the line; a reply chunk the line takes no
 // byte of for 5 s is given up (the TCP server closes the connection), and
 // Stop() returns at once all the same.
+//
+// When a host leaves (the TCP connection closes, or the host closes the
+// pseudo-terminal), the model's EndConnection() drops the replies queued for
+// it and an unfinished command it left.
 #ifndef DORVEL_SIM_TRANSPORTS_H
 #define DORVEL_SIM_TRANSPORTS_H
 
@@ -23,6 +27,8 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "dorvel_sim/printer_model.h"
 
@@ -62,31 +68,66 @@ private:
 
 }  // namespace detail
 
-// A TCP server for one connection at a time (others wait in the backlog).
+// How long a connection may stay silent before the server closes it, so that
+// the next host is served (0: never).
+constexpr uint32_t kDefaultIdleTimeoutS = 30;
+
+// A server's own log lines (connections opened and closed), with the index of
+// the printer they concern; called on the serving thread.
+using ServerLog = std::function<void(size_t printer, const std::string &line)>;
+
+// A TCP server for a fleet of printers: one model per printer, each on a
+// listening port of its own, all served by one thread around one epoll set.
+// Each printer serves one connection at a time, as a printer does (the next
+// host waits in the backlog); a connection ends when the host closes it, when
+// it stays silent for the idle timeout (no byte received and no reply left to
+// write), after unusableAfterCalls reads, or when the host takes no byte of a
+// reply for 5 s. At its end the model's EndConnection() drops what was meant
+// for that host, so the next one starts clean.
 class TcpServer {
 public:
-    // address: a numeric IPv4 or IPv6 address; port 0 picks a free port.
+    // One printer. address: a numeric IPv4 or IPv6 address; port 0 picks a
+    // free port.
     explicit TcpServer(PrinterModel &model, std::string address = "127.0.0.1", uint16_t port = 0);
+    // One printer per model, on ports firstPort, firstPort + 1, ... or, when
+    // firstPort is 0, on as many free ports.
+    TcpServer(std::vector<PrinterModel *> models, std::string address, uint16_t firstPort);
     ~TcpServer();
     TcpServer(const TcpServer &) = delete;
     TcpServer &operator=(const TcpServer &) = delete;
 
-    // Binds, listens and starts serving; false with a reason in *error.
+    // Before Listen: the idle timeout in seconds (0: never) and the log.
+    void SetIdleTimeout(uint32_t seconds) { idleTimeoutS_ = seconds; }
+    void SetLog(ServerLog log) { log_ = std::move(log); }
+
+    // Raises the soft descriptor limit to the hard one when the fleet needs
+    // more, then binds and listens on every port; false with a reason in
+    // *error (a fleet that cannot fit the limit is refused before any bind).
+    bool Listen(std::string *error);
+    // Listens (unless done) and starts serving; false with a reason in *error.
     bool Start(std::string *error);
     void Stop();  // stops serving and closes every socket; idempotent
 
-    uint16_t port() const { return port_; }
+    size_t printers() const;
+    uint16_t port(size_t printer = 0) const;
     const std::string &address() const { return address_; }
     // "127.0.0.1:5000" or "[::1]:5000".
-    std::string Endpoint() const;
+    std::string Endpoint(size_t printer = 0) const;
+
+    // The descriptors a fleet of n printers needs beside the standard ones.
+    static size_t DescriptorsNeeded(size_t printers);
 
 private:
+    struct Printer;
     void Serve();
 
-    PrinterModel &model_;
     std::string address_;
-    uint16_t port_;
-    int listenFd_ = -1;
+    uint16_t firstPort_;
+    std::vector<Printer> printers_;
+    uint32_t idleTimeoutS_ = kDefaultIdleTimeoutS;
+    ServerLog log_;
+    int epollFd_ = -1;
+    bool listening_ = false;
     detail::ServeThread serve_;
 };
 
@@ -102,14 +143,19 @@ public:
     void Stop();
 
     const std::string &device() const { return device_; }
+    // Before Start: the log of the host's coming and going.
+    void SetLog(ServerLog log) { log_ = std::move(log); }
 
 private:
     void Serve();
+    void HostLeft();
 
     PrinterModel &model_;
     std::string device_;
     int masterFd_ = -1;
-    int slaveFd_ = -1;  // held open so that the line stays configured between hosts
+    int slaveFd_ = -1;  // open only while Start configures the line; the settings stay
+    bool hostOpen_ = false;  // on the serving thread: a host has the terminal open
+    ServerLog log_;
     detail::ServeThread serve_;
 };
 

@@ -1,0 +1,244 @@
+#include "options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <functional>
+
+#include "dorvel_sim/transports.h"
+#include "dorvel_tools/number.h"
+
+#ifndef DORVEL_SIM_VERSION
+#define DORVEL_SIM_VERSION "0"
+#endif
+
+namespace dorvel {
+namespace sim {
+namespace {
+
+const char *const kDescription =
+    "Serves simulated receipt printers (buzzer settings, ring) over TCP or a pseudo-terminal.\n"
+    "\n"
+    "Prints one line per printer on stdout once it serves: \"listening on ADDRESS:PORT\" (in\n"
+    "printer order) or \"pty DEVICE\"; logs to stderr one line per command understood, per run\n"
+    "of unrecognised bytes and per connection opened or closed, each naming its printer.\n"
+    "Each printer serves one host at a time; a host that leaves takes its unread replies and\n"
+    "any unfinished command with it. Numbers are decimal or 0x hex. SIGTERM or SIGINT stops it.\n"
+    "\n"
+    "Exit status: 0 stopped by SIGTERM or SIGINT; 1 could not serve (address in use, bad\n"
+    "address, no pseudo-terminal, too few descriptors for --printers); 2 bad command line.";
+
+// What --fault NAME switches on.
+struct FaultName {
+    const char *name;
+    void (*apply)(Faults &);
+};
+
+const FaultName kFaultNames[] = {
+    {"no-reply", [](Faults &f) { f.noReply = true; }},
+    {"other-setting", [](Faults &f) { f.replyOtherSetting = true; }},
+    {"garbled", [](Faults &f) { f.garbledReply = true; }},
+    {"ignore-writes", [](Faults &f) { f.ignoreWrites = true; }},
+};
+
+int Usage(const std::string &message) {
+    std::fprintf(stderr, "dorvel-printer-sim: %s\nRun with --help for more information.\n", message.c_str());
+    return kExitUsage;
+}
+
+// Checks text as option's number from min to max; false with a reason.
+bool Number(const std::string &option, const std::string &text, uint32_t min, uint32_t max, uint32_t &value,
+            std::string &error) {
+    uint32_t parsed = 0;
+    if (!dorvel_tools::ParseNumber(text, max, parsed) || parsed < min) {
+        error = option + ": want a number from " + std::to_string(min) + " to " + std::to_string(max) +
+                " (decimal or 0x hex), not \"" + text + "\"";
+        return false;
+    }
+    value = parsed;
+    return true;
+}
+
+bool Assignment(const std::string &text, std::pair<uint8_t, uint16_t> &assignment, std::string &error) {
+    const size_t equals = text.find('=');
+    uint32_t setting = 0;
+    uint32_t value = 0;
+    if (equals == std::string::npos || !dorvel_tools::ParseNumber(text.substr(0, equals), 255, setting) ||
+        !dorvel_tools::ParseNumber(text.substr(equals + 1), 65535, value)) {
+        error = "bad --set \"" + text + "\": want SETTING=VALUE, a setting 0 to 255 and a value 0 to 65535 "
+                "(decimal or 0x hex)";
+        return false;
+    }
+    assignment = {static_cast<uint8_t>(setting), static_cast<uint16_t>(value)};
+    return true;
+}
+
+}  // namespace
+
+bool ParseListen(const std::string &text, std::string &address, uint16_t &port, std::string &error) {
+    std::string host;
+    std::string portText = text;
+    if (!text.empty() && text[0] == '[') {
+        const size_t close = text.find(']');
+        if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':') {
+            error = "--listen \"" + text + "\": want [ADDRESS]:PORT for an IPv6 address, as [::1]:9100";
+            return false;
+        }
+        host = text.substr(1, close - 1);
+        portText = text.substr(close + 2);
+    } else if (text.find(':') != std::string::npos) {
+        const size_t colon = text.rfind(':');
+        host = text.substr(0, colon);
+        portText = text.substr(colon + 1);
+        if (host.find(':') != std::string::npos) {
+            error = "--listen \"" + text + "\": put an IPv6 address in brackets, as [::1]:9100";
+            return false;
+        }
+    }
+    uint32_t number = 0;
+    if (!dorvel_tools::ParseNumber(portText, 65535, number)) {
+        error = "--listen \"" + text + "\": want [ADDRESS:]PORT with a port from 0 to 65535";
+        return false;
+    }
+    if (!host.empty() || text.find(':') != std::string::npos) {
+        if (host.empty()) {
+            error = "--listen \"" + text + "\": no address before the port";
+            return false;
+        }
+        address = host;
+    }
+    port = static_cast<uint16_t>(number);
+    return true;
+}
+
+int ParseCommandLine(int argc, char **argv, SimOptions &options) {
+    CLI::App app{kDescription, "dorvel-printer-sim"};
+    app.set_version_flag("--version", "dorvel-printer-sim " DORVEL_SIM_VERSION);
+    app.get_formatter()->column_width(30);
+
+    std::string listen = "127.0.0.1:0";
+    std::string printers = "1";
+    std::string idleTimeout = std::to_string(kDefaultIdleTimeoutS);
+    std::string replyDelay;
+    std::string splitReply;
+    std::string dropAfter;
+    std::string faultSetting;
+    std::string clampWrites;
+    std::vector<std::string> faultNames;
+    std::vector<std::string> assignments;
+
+    CLI::Option *pty =
+        app.add_flag("--pty", options.pty, "Serve one printer on a new pseudo-terminal instead of TCP");
+    app.add_option("--listen", listen,
+                   "TCP address (numeric) and port of the first printer; port 0 picks free ports")
+        ->type_name("[ADDRESS:]PORT")
+        ->capture_default_str()
+        ->excludes(pty);
+    app.add_option("--printers", printers,
+                   "Serve N independent printers, on consecutive ports from the --listen port (or N free "
+                   "ports when it is 0); each gets the --set values and the faults")
+        ->type_name("N")
+        ->capture_default_str()
+        ->excludes(pty);
+    app.add_option("--idle-timeout", idleTimeout,
+                   "Close a connection that sent nothing for S seconds, so the next host is served; 0: never")
+        ->type_name("S")
+        ->capture_default_str()
+        ->excludes(pty);
+    app.add_option("--set", assignments, "Initial value, SETTING=VALUE (e.g. 119=5, 120=0x10); repeatable")
+        ->type_name("SETTING=VALUE");
+    app.add_flag("--quiet", options.quiet, "Log nothing to stderr");
+    app.add_option("--fault", faultNames,
+                   "Fault, repeatable: no-reply (answer nothing), other-setting (a value reply names the "
+                   "next setting), garbled (a reply ends 0D, not 00), ignore-writes (set-values understood, "
+                   "not applied)")
+        ->type_name("NAME");
+    app.add_option("--fault-setting", faultSetting,
+                   "Narrows no-reply, other-setting and garbled to the value requests for setting N")
+        ->type_name("N");
+    app.add_option("--clamp-writes", clampWrites, "Fault: set-values stores at most MAX")->type_name("MAX");
+    app.add_option("--reply-delay", replyDelay, "Fault: wait MS before each reply")->type_name("MS");
+    app.add_option("--split-reply", splitReply, "Fault: send each reply as its first N bytes and the rest")
+        ->type_name("N");
+    app.add_option("--drop-after", dropAfter, "Fault: end the connection after N reads from the host")
+        ->type_name("N");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &request) {
+        return app.exit(request) == 0 ? kExitStopped : kExitUsage;
+    } catch (const CLI::CallForAllHelp &request) {
+        return app.exit(request) == 0 ? kExitStopped : kExitUsage;
+    } catch (const CLI::CallForVersion &request) {
+        return app.exit(request) == 0 ? kExitStopped : kExitUsage;
+    } catch (const CLI::ParseError &failure) {
+        return Usage(failure.what());
+    }
+
+    std::string error;
+    uint32_t number = 0;
+    if (!ParseListen(listen, options.address, options.port, error)) {
+        return Usage(error);
+    }
+    if (!Number("--printers", printers, 1, 65535, number, error)) {
+        return Usage(error);
+    }
+    options.printers = number;
+    if (options.port != 0 && options.port + options.printers - 1 > 65535) {
+        return Usage("--printers " + printers + " from port " + std::to_string(options.port) +
+                     " would go beyond port 65535");
+    }
+    if (!Number("--idle-timeout", idleTimeout, 0, 1000000, options.idleTimeoutS, error)) {
+        return Usage(error);
+    }
+    for (const std::string &text : assignments) {
+        std::pair<uint8_t, uint16_t> assignment;
+        if (!Assignment(text, assignment, error)) {
+            return Usage(error);
+        }
+        options.values.push_back(assignment);
+    }
+    Faults &faults = options.faults;
+    for (const std::string &name : faultNames) {
+        const FaultName *found = nullptr;
+        std::string known;
+        for (const FaultName &candidate : kFaultNames) {
+            known += std::string(known.empty() ? "" : ", ") + candidate.name;
+            if (name == candidate.name) {
+                found = &candidate;
+            }
+        }
+        if (found == nullptr) {
+            return Usage("--fault: unknown fault \"" + name + "\" (want one of " + known + ")");
+        }
+        found->apply(faults);
+    }
+    if (!faultSetting.empty()) {
+        if (!Number("--fault-setting", faultSetting, 0, 255, number, error)) {
+            return Usage(error);
+        }
+        faults.faultySetting = static_cast<int>(number);
+    }
+    if (!clampWrites.empty()) {
+        if (!Number("--clamp-writes", clampWrites, 0, 65535, number, error)) {
+            return Usage(error);
+        }
+        faults.clampWritesMax = static_cast<int32_t>(number);
+    }
+    if (!replyDelay.empty() && !Number("--reply-delay", replyDelay, 0, 600000, faults.replyDelayMs, error)) {
+        return Usage(error);
+    }
+    if (!splitReply.empty() && !Number("--split-reply", splitReply, 0, 65535, faults.splitReplyAt, error)) {
+        return Usage(error);
+    }
+    if (!dropAfter.empty()) {
+        if (!Number("--drop-after", dropAfter, 0, UINT32_MAX, number, error)) {
+            return Usage(error);
+        }
+        faults.unusableAfterCalls = number;
+    }
+    return -1;
+}
+
+}  // namespace sim
+}  // namespace dorvel
