@@ -35,17 +35,16 @@ TEST(TwoPrinters, RunInParallel) {
     // Each printer answers every value request after 300 ms: 2.4 s for all
     // eight, so one after the other would take 4.8 s. The bound sits halfway,
     // far from both, so a loaded machine does not make the test flaky.
-    SimulatorProcess first({"--delay-ms", "300"});
-    SimulatorProcess second({"--delay-ms", "300"});
-    ASSERT_TRUE(first.started() && second.started());
-    const Outcome outcome = Dorvel({"--port", first.PortArgument(), "--port", second.PortArgument(), "get"});
+    SimulatorProcess fleet({"--printers", "2", "--reply-delay", "300"});
+    ASSERT_TRUE(fleet.started());
+    const Outcome outcome = Dorvel({"--port", fleet.PortArgument(0), "--port", fleet.PortArgument(1), "get"});
     EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
     EXPECT_GE(outcome.elapsedMs, 2400.0);
     EXPECT_LT(outcome.elapsedMs, 3600.0);
 }
 
 TEST(TwoPrinters, OneFailingPrinterDoesNotHideTheOther) {
-    SimulatorProcess silent({"--no-reply"});
+    SimulatorProcess silent({"--fault", "no-reply"});
     SimulatorProcess healthy({});
     ASSERT_TRUE(silent.started() && healthy.started());
     const std::string bad = silent.PortArgument();
@@ -62,7 +61,7 @@ TEST(TwoPrinters, OneFailingPrinterDoesNotHideTheOther) {
 }
 
 TEST(TwoPrinters, GetNamesEachFailedSlotWithItsPrinter) {
-    SimulatorProcess network({"--no-reply", "--fault-setting", "120"});
+    SimulatorProcess network({"--fault", "no-reply", "--fault-setting", "120"});
     ASSERT_TRUE(network.started());
     TempDir dir;
     const std::string tcp = network.PortArgument();

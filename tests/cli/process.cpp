@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -134,12 +135,20 @@ SimulatorProcess::SimulatorProcess(const std::vector<std::string> &args) {
     }
     std::vector<std::string> all = {"--quiet"};
     all.insert(all.end(), args.begin(), args.end());
+    // A fleet (--printers N) prints one line per printer.
+    size_t printers = 1;
+    for (size_t i = 0; i + 1 < args.size(); ++i) {
+        if (args[i] == "--printers") {
+            printers = std::stoul(args[i + 1]);
+        }
+    }
     pid_ = Spawn(DORVEL_SIM_BINARY, all, {}, outPipe, nullptr);
     close(outPipe[1]);
     outFd_ = outPipe[0];
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
     std::string text;
-    while (text.find('\n') == std::string::npos && MsLeft(deadline) > 0) {
+    auto lines = [&] { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); };
+    while (lines() < printers && MsLeft(deadline) > 0) {
         pollfd entry{outFd_, POLLIN, 0};
         if (poll(&entry, 1, MsLeft(deadline)) <= 0) {
             continue;
@@ -151,9 +160,13 @@ SimulatorProcess::SimulatorProcess(const std::vector<std::string> &args) {
         }
         text.append(buffer, static_cast<size_t>(got));
     }
-    const size_t end = text.find('\n');
-    if (end != std::string::npos) {
-        firstLine_ = text.substr(0, end);
+    size_t at = 0;
+    for (size_t end = text.find('\n'); end != std::string::npos && lines_.size() < printers;
+         at = end + 1, end = text.find('\n', at)) {
+        lines_.push_back(text.substr(at, end - at));
+    }
+    if (lines_.size() != printers) {
+        lines_.clear();  // not started
     }
 }
 
@@ -167,16 +180,20 @@ SimulatorProcess::~SimulatorProcess() {
     }
 }
 
-std::string SimulatorProcess::PortArgument() const {
+std::string SimulatorProcess::PortArgument(size_t printer) const {
+    if (printer >= lines_.size()) {
+        return "";
+    }
+    const std::string &line = lines_[printer];
     const std::string listening = "listening on ";
-    if (firstLine_.rfind(listening, 0) == 0) {
-        return "tcp://" + firstLine_.substr(listening.size());
+    if (line.rfind(listening, 0) == 0) {
+        return "tcp://" + line.substr(listening.size());
     }
     const std::string pty = "pty ";
-    if (firstLine_.rfind(pty, 0) == 0) {
-        return firstLine_.substr(pty.size());
+    if (line.rfind(pty, 0) == 0) {
+        return line.substr(pty.size());
     }
-    return firstLine_;
+    return line;
 }
 
 TempDir::TempDir() {

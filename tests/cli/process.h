@@ -22,7 +22,8 @@ Outcome Run(const std::string &program, const std::vector<std::string> &args,
             const std::vector<std::string> &extraEnv = {}, int limitMs = 20000);
 
 // A dorvel-printer-sim process: started with args, stopped (SIGTERM, then
-// SIGKILL) by the destructor. The first line it prints names its endpoint.
+// SIGKILL) by the destructor. The lines it prints first name its printers'
+// endpoints, one line each (--printers N gives N).
 class SimulatorProcess {
 public:
     explicit SimulatorProcess(const std::vector<std::string> &args);
@@ -30,15 +31,15 @@ public:
     SimulatorProcess(const SimulatorProcess &) = delete;
     SimulatorProcess &operator=(const SimulatorProcess &) = delete;
 
-    bool started() const { return !firstLine_.empty(); }
-    // "listening on 127.0.0.1:PORT" gives "tcp://127.0.0.1:PORT"; "pty
-    // /dev/pts/N" gives "/dev/pts/N".
-    std::string PortArgument() const;
+    bool started() const { return !lines_.empty(); }
+    // The printer's port for dorvel: "listening on 127.0.0.1:PORT" gives
+    // "tcp://127.0.0.1:PORT"; "pty /dev/pts/N" gives "/dev/pts/N".
+    std::string PortArgument(size_t printer = 0) const;
 
 private:
     pid_t pid_ = -1;
     int outFd_ = -1;
-    std::string firstLine_;
+    std::vector<std::string> lines_;
 };
 
 // A temporary directory, removed with its contents by the destructor.

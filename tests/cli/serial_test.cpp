@@ -28,7 +28,7 @@ TEST(Serial, GetSetGetAndRingOverAPseudoTerminal) {
 }
 
 TEST(Serial, DeadLineEndsWithNoReplyInBoundedTime) {
-    SimulatorProcess printer({"--pty", "--no-reply"});
+    SimulatorProcess printer({"--pty", "--fault", "no-reply"});
     ASSERT_TRUE(printer.started());
     const Outcome outcome = Dorvel({"--port", printer.PortArgument(), "--timeout", "300", "get", "0", "1"});
     EXPECT_EQ(outcome.exitStatus, 1);
@@ -37,7 +37,7 @@ TEST(Serial, DeadLineEndsWithNoReplyInBoundedTime) {
 }
 
 TEST(Serial, ReplyForAnotherSetting) {
-    SimulatorProcess printer({"--pty", "--other-setting"});
+    SimulatorProcess printer({"--pty", "--fault", "other-setting"});
     ASSERT_TRUE(printer.started());
     const Outcome outcome = Dorvel({"--port", printer.PortArgument(), "get", "2"});
     EXPECT_EQ(outcome.exitStatus, 1);
@@ -81,7 +81,7 @@ TEST(UsbPrinter, GetSetGetAndRingOverAPlainDevice) {
 }
 
 TEST(UsbPrinter, DeadDeviceEndsWithNoReply) {
-    SimulatorProcess printer({"--pty", "--no-reply"});
+    SimulatorProcess printer({"--pty", "--fault", "no-reply"});
     ASSERT_TRUE(printer.started());
     const Outcome outcome =
         Dorvel({"--port", "usblp:" + printer.PortArgument(), "--timeout", "200", "set", "1=1"});

@@ -63,11 +63,11 @@ TEST_P(TcpFault, EndsInBoundedTimeWithTheResult) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, TcpFault,
     ::testing::Values(
-        TcpFaultCase{"NoReply", {"--no-reply"}, {"get", "1"}, 1, "RESULT_NO_REPLY (-64)"},
-        TcpFaultCase{"SetNoReply", {"--no-reply"}, {"set", "1=1"}, 1, "RESULT_NO_REPLY (-64)"},
+        TcpFaultCase{"NoReply", {"--fault", "no-reply"}, {"get", "1"}, 1, "RESULT_NO_REPLY (-64)"},
+        TcpFaultCase{"SetNoReply", {"--fault", "no-reply"}, {"set", "1=1"}, 1, "RESULT_NO_REPLY (-64)"},
         // 37 20 0D: an answer, but no acknowledgement of the setting mode.
-        TcpFaultCase{"SetNoAcknowledgement", {"--garbled"}, {"set", "1=1"}, 1, "RESULT_COMMUNICATION_ERROR (-50)"},
-        TcpFaultCase{"ReplyForAnotherSetting", {"--other-setting"}, {"get"}, 1, "RESULT_COMMUNICATION_ERROR (-50)"},
+        TcpFaultCase{"SetNoAcknowledgement", {"--fault", "garbled"}, {"set", "1=1"}, 1, "RESULT_COMMUNICATION_ERROR (-50)"},
+        TcpFaultCase{"ReplyForAnotherSetting", {"--fault", "other-setting"}, {"get"}, 1, "RESULT_COMMUNICATION_ERROR (-50)"},
         TcpFaultCase{"ConnectionDropped", {"--drop-after", "1"}, {"get"}, 1, "RESULT_PORT_ERROR (-60)"},
         // The two parts of a split reply are 200 ms apart, far more than the
         // idle gap that ends a reply on TCP.
@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TcpFaultCase> &param) { return std::string(param.param.name); });
 
 TEST(Tcp, GetOfAllEightPrintsTheSlotsReadWhenOneFails) {
-    SimulatorProcess printer({"--other-setting", "--fault-setting", "126", "--set", "119=65535"});
+    SimulatorProcess printer({"--fault", "other-setting", "--fault-setting", "126", "--set", "119=65535"});
     ASSERT_TRUE(printer.started());
     const Outcome outcome = Dorvel({"--port", printer.PortArgument(), "get"});
     EXPECT_EQ(outcome.exitStatus, 1);
@@ -94,7 +94,7 @@ TEST(Tcp, PrinterCodeIsThatOfTheLastFailedSlot) {
     // printer drops the connection, so slot 2 fails with a port error: the
     // printer's code is slot 2's, as one library call with all the flags
     // would have returned.
-    SimulatorProcess printer({"--other-setting", "--fault-setting", "119", "--drop-after", "2"});
+    SimulatorProcess printer({"--fault", "other-setting", "--fault-setting", "119", "--drop-after", "2"});
     ASSERT_TRUE(printer.started());
     const Outcome outcome = Dorvel({"--json", "--timeout", "300", "--port", printer.PortArgument(), "get", "0", "1", "2"});
     EXPECT_EQ(outcome.exitStatus, 1);
@@ -136,7 +136,7 @@ TEST(Tcp, RefusedConnectionIsAPortFailure) {
 }
 
 TEST(Tcp, Ipv6LoopbackInBrackets) {
-    SimulatorProcess printer({"--address", "::1"});
+    SimulatorProcess printer({"--listen", "[::1]:0"});
     if (!printer.started()) {
         GTEST_SKIP() << "no IPv6 loopback on this machine";
     }

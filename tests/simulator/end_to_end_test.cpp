@@ -132,9 +132,15 @@ public:
         Library().Finalize(&engine_);
         stream_.reset();
         EXPECT_EQ(sim_->Stop(), 0);
-        std::vector<std::string> lines = sim_->LogLines();
-        if (!lines.empty() && lines.back().compare(0, 9, "stopped (") == 0) {
-            lines.pop_back();
+        // The commands, without the printer's name and the lines about
+        // connections and the stop.
+        const std::string name = sim_->Where() + ": ";
+        std::vector<std::string> lines;
+        for (const std::string &line : sim_->LogLines()) {
+            if (line.compare(0, name.size(), name) == 0 && line.compare(name.size(), 11, "connection ") != 0 &&
+                line.compare(name.size(), 9, "terminal ") != 0) {
+                lines.push_back(line.substr(name.size()));
+            }
         }
         return lines;
     }
@@ -391,14 +397,14 @@ TEST_P(ProgramFault, GivesTheLibrarysResultOverTcp) {
 INSTANTIATE_TEST_SUITE_P(
     Options, ProgramFault,
     ::testing::Values(
-        ProgramFaultCase{"NoReply", {"--no-reply"}, Operation::Read, RESULT_NO_REPLY, 20},
+        ProgramFaultCase{"NoReply", {"--fault", "no-reply"}, Operation::Read, RESULT_NO_REPLY, 20},
         ProgramFaultCase{"SplitAck", {"--split-reply", "1"}, Operation::Write, RESULT_COMMUNICATION_ERROR, 250},
-        ProgramFaultCase{"OtherSetting", {"--other-setting"}, Operation::Read, RESULT_COMMUNICATION_ERROR, 250},
-        ProgramFaultCase{"Garbled", {"--garbled"}, Operation::Read, RESULT_BAD_REPLY, 250},
-        ProgramFaultCase{"ShortDelay", {"--delay-ms", "100"}, Operation::Read, RESULT_OK, 250},
+        ProgramFaultCase{"OtherSetting", {"--fault", "other-setting"}, Operation::Read, RESULT_COMMUNICATION_ERROR, 250},
+        ProgramFaultCase{"Garbled", {"--fault", "garbled"}, Operation::Read, RESULT_BAD_REPLY, 250},
+        ProgramFaultCase{"ShortDelay", {"--reply-delay", "100"}, Operation::Read, RESULT_OK, 250},
         // 16 receive calls of 20 ms against a reply 5 s late: far apart even
         // on a loaded machine, and the test does not wait the delay out.
-        ProgramFaultCase{"LongDelay", {"--delay-ms", "5000"}, Operation::Read, RESULT_NO_REPLY, 20},
+        ProgramFaultCase{"LongDelay", {"--reply-delay", "5000"}, Operation::Read, RESULT_NO_REPLY, 20},
         ProgramFaultCase{"DropAfterFirstRead", {"--drop-after", "1"}, Operation::Read, RESULT_PORT_ERROR, 250}),
     [](const ::testing::TestParamInfo<ProgramFaultCase> &param_info) { return std::string(param_info.param.name); });
 
@@ -444,7 +450,7 @@ TEST(Program, StopsCleanlyOnSigint) {
     EXPECT_EQ(sim.Where().compare(0, 9, "/dev/pts/"), 0) << sim.firstLine();
     EXPECT_EQ(sim.Stop(SIGINT), 0);
     EXPECT_NE(sim.errText().find("stopped (SIGINT)"), std::string::npos) << sim.errText();
-    SimProcess tcp(DORVEL_SIM_PROGRAM, {"--port", "0"});
+    SimProcess tcp(DORVEL_SIM_PROGRAM, {"--listen", "0"});
     ASSERT_TRUE(tcp.ok());
     EXPECT_EQ(tcp.firstLine().compare(0, 23, "listening on 127.0.0.1:"), 0) << tcp.firstLine();
     EXPECT_EQ(tcp.Stop(SIGTERM), 0);

@@ -278,6 +278,10 @@ TEST_P(Garbage, IsCountedAndTheNextCommandStillUnderstood) {
     EXPECT_EQ(model.UnrecognisedBytes(), GetParam().unrecognised);
     EXPECT_EQ(model.mode(), Mode::Setting);
     EXPECT_EQ(Replies(model), std::vector<Bytes>{kAck});
+    // The dropped bytes are one run: one line, logged when the command ends it.
+    EXPECT_EQ(model.Log(), (std::vector<std::string>{"unrecognised " + std::to_string(GetParam().unrecognised) +
+                                                         " byte(s): " + dorvel::sim::HexBytes(GetParam().bytes),
+                                                     "mode-enter (setting mode)"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -291,6 +295,40 @@ INSTANTIATE_TEST_SUITE_P(
                       GarbageCase{"RingWithOtherFunction", {0x1B, 0x28, 0x41, 0x03, 0x00, 0x62, 0x01, 0x02}, 8},
                       GarbageCase{"StrayTerminators", {0x00, 0x00}, 2}),
     [](const ::testing::TestParamInfo<GarbageCase> &param_info) { return std::string(param_info.param.name); });
+
+TEST(PrinterModel, ARunOfUnrecognisedBytesSpansWritesAndShowsItsFirstBytes) {
+    PrinterModel model;
+    for (int i = 0; i < 1000; ++i) {
+        model.Write(Bytes(1000, static_cast<uint8_t>(0x30 + i % 10)));
+    }
+    EXPECT_TRUE(model.Log().empty());  // the run is still open
+    model.Write(Join({Bytes{0x1B}, Request(119)}));  // a lone 1B ends the run too: it cannot start a request
+    EXPECT_EQ(model.UnrecognisedBytes(), 1000001U);
+    EXPECT_EQ(model.Log(), (std::vector<std::string>{"unrecognised 1000001 byte(s): 30 30 30 30 30 30 30 30 30 30 30 "
+                                                     "30 30 30 30 30 ...",
+                                                     "value request 119 -> 1"}));
+}
+
+TEST(PrinterModel, EndConnectionDropsWhatWasMeantForTheHostAndKeepsTheState) {
+    PrinterModel model;
+    std::vector<std::string> lines;
+    model.SetLogSink([&](const std::string &line) { lines.push_back(line); });
+    model.Write(Join({kModeEnter, SetValues({{120, 9}}), Request(120), Request(121), Bytes{0x41, 0x42},
+                      Bytes{0x1D, 0x28, 0x45, 0xFF, 0xFF, 0x06}}));
+    ASSERT_EQ(model.QueuedReplyChunks(), 3U);
+    EXPECT_EQ(model.EndConnection(), 3U);
+    EXPECT_EQ(model.QueuedReplyChunks(), 0U);
+    EXPECT_EQ(model.PendingInputBytes(), 0U);
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
+              (std::vector<std::string>{"unrecognised 2 byte(s): 41 42",
+                                        "unfinished command dropped: 6 byte(s): 1D 28 45 FF FF 06"}));
+    EXPECT_EQ(model.mode(), Mode::Setting);
+    EXPECT_EQ(model.Value(120), 9);
+    EXPECT_EQ(model.EndConnection(), 0U);  // nothing left: no more lines
+    EXPECT_EQ(lines.size(), 6U);
+    model.Write(Request(120));
+    EXPECT_EQ(Replies(model), (std::vector<Bytes>{{0x37, 0x27, 0x31, 0x32, 0x30, 0x1F, 0x39, 0x00}}));
+}
 
 TEST(PrinterModel, ShortPrinterControlCommandsAreKnown) {
     PrinterModel model;

@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -201,6 +202,99 @@ uint32_t DORVEL_CALL StreamPort::Receive(uint8_t *buffer, uint32_t capacity, uin
     return 0;
 }
 
+// --- RawClient ----------------------------------------------------------------
+
+RawClient::RawClient(const std::string &where) {
+    if (!where.empty() && where[0] == '/') {
+        fd_ = ::open(where.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+        termios raw{};
+        if (fd_ < 0 || ::tcgetattr(fd_, &raw) != 0) {
+            error_ = "open " + where + ": " + std::strerror(errno);
+            Close();
+            return;
+        }
+        ::cfmakeraw(&raw);
+        ::tcsetattr(fd_, TCSANOW, &raw);
+        return;
+    }
+    const size_t colon = where.rfind(':');
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    if (colon == std::string::npos || ::inet_pton(AF_INET, where.substr(0, colon).c_str(), &address.sin_addr) != 1 ||
+        address.sin_addr.s_addr != htonl(INADDR_LOOPBACK)) {
+        error_ = "not a loopback endpoint: " + where;  // tests talk to loopback only
+        return;
+    }
+    address.sin_port = htons(static_cast<uint16_t>(std::stoi(where.substr(colon + 1))));
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        error_ = std::string("connect ") + where + ": " + std::strerror(errno);
+        Close();
+        return;
+    }
+    const int on = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+}
+
+RawClient::~RawClient() { Close(); }
+
+void RawClient::Close() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+bool RawClient::Send(const std::vector<uint8_t> &bytes) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+    size_t done = 0;
+    while (fd_ >= 0 && done < bytes.size()) {
+        const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            return false;
+        }
+        pollfd out{fd_, POLLOUT, 0};
+        if (::poll(&out, 1, MillisecondsLeft(deadline)) <= 0 && Clock::now() >= deadline) {
+            return false;
+        }
+    }
+    return fd_ >= 0;
+}
+
+std::vector<uint8_t> RawClient::Read(size_t count, int ms) {
+    std::vector<uint8_t> got;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ms);
+    uint8_t chunk[4096];
+    while (fd_ >= 0 && got.size() < count && Readable(fd_, MillisecondsLeft(deadline))) {
+        const ssize_t n = ::read(fd_, chunk, std::min(sizeof chunk, count - got.size()));
+        if (n <= 0) {
+            if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+                continue;
+            }
+            break;
+        }
+        got.insert(got.end(), chunk, chunk + n);
+    }
+    return got;
+}
+
+bool RawClient::ClosedWithin(int ms) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ms);
+    uint8_t chunk[256];
+    while (fd_ >= 0 && Readable(fd_, MillisecondsLeft(deadline))) {
+        const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // --- SimProcess -----------------------------------------------------------------
 
 namespace {
@@ -299,6 +393,32 @@ SimProcess::SimProcess(const std::string &program, const std::vector<std::string
 
 SimProcess::~SimProcess() { Stop(); }
 
+std::vector<std::string> SimProcess::StdoutLines(size_t count) {
+    std::vector<std::string> lines;
+    if (firstLine_.empty()) {
+        return lines;
+    }
+    lines.push_back(firstLine_);
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
+    std::string line;
+    while (lines.size() < count && Readable(outFd_, MillisecondsLeft(deadline))) {
+        char chunk[4096];
+        const ssize_t n = ::read(outFd_, chunk, sizeof chunk);
+        if (n <= 0) {
+            break;
+        }
+        for (ssize_t i = 0; i < n; ++i) {
+            if (chunk[i] != '\n') {
+                line += chunk[i];
+            } else if (lines.size() < count) {
+                lines.push_back(line);
+                line.clear();
+            }
+        }
+    }
+    return lines;
+}
+
 std::string SimProcess::Where() const {
     for (const char *prefix : {"listening on ", "pty "}) {
         const std::string p = prefix;
@@ -365,7 +485,8 @@ std::vector<std::string> SimProcess::LogLines() const {
     return lines;
 }
 
-int RunToEnd(const std::string &program, const std::vector<std::string> &arguments, std::string *err) {
+int RunToEnd(const std::string &program, const std::vector<std::string> &arguments, std::string *err,
+             std::string *out) {
     int outFd = -1;
     int errFd = -1;
     const pid_t pid = Spawn(program, arguments, &outFd, &errFd);
@@ -377,6 +498,7 @@ int RunToEnd(const std::string &program, const std::vector<std::string> &argumen
         return -1;
     }
     std::string text = Drain(errFd, 5000);
+    const std::string outText = Drain(outFd, 1000);
     int status = WaitFor(pid, 5000);
     if (status == -1) {
         ::kill(pid, SIGKILL);
@@ -386,6 +508,9 @@ int RunToEnd(const std::string &program, const std::vector<std::string> &argumen
     ::close(errFd);
     if (err != nullptr) {
         *err = text;
+    }
+    if (out != nullptr) {
+        *out = outText;
     }
     return ExitCode(status);
 }

@@ -74,6 +74,31 @@ private:
     PortApi api_{};
 };
 
+// A raw client of one connection (TCP on loopback, or a pty device opened in
+// raw mode): the tests write the bytes themselves and read what comes back,
+// every wait bounded.
+class RawClient {
+public:
+    // "127.0.0.1:PORT" connects over TCP; a path opens a terminal device.
+    explicit RawClient(const std::string &where);
+    ~RawClient();
+    RawClient(const RawClient &) = delete;
+    RawClient &operator=(const RawClient &) = delete;
+
+    bool ok() const { return fd_ >= 0; }
+    const std::string &error() const { return error_; }
+    bool Send(const std::vector<uint8_t> &bytes);
+    // Reads until count bytes arrived or ms passed; returns what arrived.
+    std::vector<uint8_t> Read(size_t count, int ms);
+    // True when the other end closed the connection within ms.
+    bool ClosedWithin(int ms);
+    void Close();
+
+private:
+    int fd_ = -1;
+    std::string error_;
+};
+
 // A dorvel-printer-sim process, started with arguments; stdout's first line
 // and stderr are captured. The destructor stops it (SIGTERM, then SIGKILL
 // after a bounded wait).
@@ -86,6 +111,9 @@ public:
 
     bool ok() const { return pid_ > 0 && !firstLine_.empty(); }
     const std::string &firstLine() const { return firstLine_; }
+    // The first line and up to count - 1 more lines of stdout, waiting at
+    // most 5 s in all.
+    std::vector<std::string> StdoutLines(size_t count);
     // The text after "listening on " or "pty ".
     std::string Where() const;
     // Stops the process with the signal (SIGTERM by default; SIGKILL after
@@ -107,8 +135,10 @@ private:
     int exitStatus_ = -1;
 };
 
-// Runs a program to its end (bounded by 5 s) and returns its exit status.
-int RunToEnd(const std::string &program, const std::vector<std::string> &arguments, std::string *err);
+// Runs a program to its end (bounded by 5 s) and returns its exit status;
+// its stderr in *err and its stdout in *out when they are given.
+int RunToEnd(const std::string &program, const std::vector<std::string> &arguments, std::string *err,
+             std::string *out = nullptr);
 
 }  // namespace testhost
 }  // namespace dorvel

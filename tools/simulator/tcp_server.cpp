@@ -34,6 +34,10 @@ constexpr std::chrono::seconds kStallLimit{5};
 // After accept fails for want of descriptors or memory, look again this late.
 constexpr std::chrono::milliseconds kAcceptRetry{100};
 constexpr int kBacklog = 16;
+// A host that sends faster than it reads is read no further while this many
+// reply chunks wait, or while the line takes no more: its own sends then
+// block, as they would against a printer, and the queue stays bounded.
+constexpr size_t kMaxQueuedChunks = 64;
 constexpr uint64_t kStopKey = UINT64_MAX;
 
 uint64_t ListenKey(size_t printer) { return printer * 2; }
@@ -81,6 +85,7 @@ struct TcpServer::Printer {
     Clock::time_point lastHeard;    // the last byte received or written
     Clock::time_point lastProgress; // the last byte of the chunk written (or when it fell due)
     bool wantOut = false;           // EPOLLOUT is watched
+    bool readPaused = false;        // EPOLLIN is not watched: replies are backed up
 };
 
 TcpServer::TcpServer(PrinterModel &model, std::string address, uint16_t port)
@@ -237,8 +242,18 @@ void TcpServer::Serve() {
 
     auto setEvents = [&](size_t index) {
         Printer &printer = printers_[index];
-        const uint32_t events = (printer.draining ? 0U : EPOLLIN) | (printer.wantOut ? EPOLLOUT : 0U);
+        const uint32_t events =
+            (printer.draining || printer.readPaused ? 0U : EPOLLIN) | (printer.wantOut ? EPOLLOUT : 0U);
         Watch(epollFd_, EPOLL_CTL_MOD, printer.client, events, ClientKey(index));
+    };
+
+    // Reads again once the line took the blocked bytes and the queue is short.
+    auto ResumeReading = [&](Printer &printer, size_t index) {
+        if (printer.readPaused && !printer.wantOut &&
+            printer.model->QueuedReplyChunks() < kMaxQueuedChunks / 2) {
+            printer.readPaused = false;
+            setEvents(index);
+        }
     };
 
     auto close = [&](size_t index, const std::string &why) {
@@ -253,6 +268,7 @@ void TcpServer::Serve() {
         printer.haveChunk = false;
         printer.follows = false;
         printer.wantOut = false;
+        printer.readPaused = false;
         printer.draining = false;
         printer.out.clear();
         Watch(epollFd_, EPOLL_CTL_MOD, printer.listenFd, EPOLLIN, ListenKey(index));
@@ -300,7 +316,7 @@ void TcpServer::Serve() {
         if (printer.client < 0) {
             return;
         }
-        if ((events & EPOLLIN) != 0 && !printer.draining) {
+        if ((events & EPOLLIN) != 0 && !printer.draining && !printer.readPaused) {
             const ssize_t n = ::recv(printer.client, buffer, sizeof buffer, 0);
             if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
                 return;
@@ -319,6 +335,9 @@ void TcpServer::Serve() {
             const int64_t limit = printer.model->GetFaults().unusableAfterCalls;
             if (limit >= 0 && printer.reads >= limit) {
                 printer.draining = true;
+                setEvents(index);
+            } else if (printer.model->QueuedReplyChunks() >= kMaxQueuedChunks) {
+                printer.readPaused = true;
                 setEvents(index);
             }
             return;
@@ -361,6 +380,7 @@ void TcpServer::Serve() {
                 printer.lastProgress = printer.due;
             }
             if (now < printer.due) {
+                ResumeReading(printer, index);
                 return printer.due;
             }
             const ssize_t n = ::send(printer.client, printer.out.data() + printer.outAt,
@@ -383,8 +403,9 @@ void TcpServer::Serve() {
                     close(index, "after the host took no reply byte for 5 s");
                     return never;
                 }
-                if (!printer.wantOut) {
+                if (!printer.wantOut || !printer.readPaused) {
                     printer.wantOut = true;
+                    printer.readPaused = true;
                     setEvents(index);
                 }
                 return printer.lastProgress + kStallLimit;
@@ -396,6 +417,7 @@ void TcpServer::Serve() {
             printer.wantOut = false;
             setEvents(index);
         }
+        ResumeReading(printer, index);
         if (printer.draining) {
             close(index, "after " + std::to_string(printer.reads) + " read(s) (fault drop-after)");
             return never;

@@ -60,12 +60,12 @@ measure() {
 }
 
 for delay in 0 5 20; do
-    start_sim --delay-ms "$delay"
+    start_sim --reply-delay "$delay"
     measure tcp "$delay"
     stop_sim
 done
 for delay in 0 20; do
-    start_sim --pty --delay-ms "$delay"
+    start_sim --pty --reply-delay "$delay"
     measure pty "$delay"
     stop_sim
 done

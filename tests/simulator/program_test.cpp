@@ -1,0 +1,350 @@
+// dorvel-printer-sim as a host meets it: raw clients over TCP (and a
+// pseudo-terminal) that write the bytes themselves, against the program.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "dorvel_sim/printer_model.h"
+#include "test_host.h"
+
+#ifndef DORVEL_SIM_PROGRAM
+#error "DORVEL_SIM_PROGRAM must name dorvel-printer-sim"
+#endif
+#ifndef DORVEL_PROJECT_VERSION
+#error "DORVEL_PROJECT_VERSION must give the project's version"
+#endif
+
+namespace {
+
+using dorvel::testhost::RawClient;
+using dorvel::testhost::RunToEnd;
+using dorvel::testhost::SimProcess;
+using Bytes = std::vector<uint8_t>;
+
+const Bytes kModeEnter = {0x1D, 0x28, 0x45, 0x03, 0x00, 0x01, 'I', 'N'};
+const Bytes kModeExit = {0x1D, 0x28, 0x45, 0x04, 0x00, 0x02, 'O', 'U', 'T'};
+
+Bytes Request(uint8_t setting) { return {0x1D, 0x28, 0x45, 0x02, 0x00, 0x06, setting}; }
+
+Bytes SetValue(uint8_t setting, uint16_t value) {
+    return {0x1D, 0x28, 0x45, 0x04, 0x00, 0x05, setting, static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+}
+
+// The value reply: 37 27 <setting> 1F <value> 00, in decimal text.
+Bytes Reply(unsigned setting, unsigned value) {
+    Bytes reply = {0x37, 0x27};
+    for (char c : std::to_string(setting)) {
+        reply.push_back(static_cast<uint8_t>(c));
+    }
+    reply.push_back(0x1F);
+    for (char c : std::to_string(value)) {
+        reply.push_back(static_cast<uint8_t>(c));
+    }
+    reply.push_back(0x00);
+    return reply;
+}
+
+Bytes Join(const std::vector<Bytes> &parts) {
+    Bytes all;
+    for (const Bytes &part : parts) {
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+}
+
+Bytes Repeat(const Bytes &part, size_t times) { return Join(std::vector<Bytes>(times, part)); }
+
+std::string Where(const std::string &listening) {
+    const std::string prefix = "listening on ";
+    return listening.compare(0, prefix.size(), prefix) == 0 ? listening.substr(prefix.size()) : "";
+}
+
+// Reads as many bytes as expected holds (waiting at most 10 s), as hex.
+std::string ReadLike(RawClient &host, const Bytes &expected) {
+    return dorvel::sim::HexBytes(host.Read(expected.size(), 10000));
+}
+
+// Asks the printer at where for setting's value over a new connection; what
+// came back, as long as expected, in hex.
+std::string AskValue(const std::string &where, uint8_t setting, const Bytes &expected) {
+    RawClient host(where);
+    EXPECT_TRUE(host.ok()) << host.error();
+    EXPECT_TRUE(host.Send(Request(setting)));
+    return ReadLike(host, expected);
+}
+
+std::string Hex(const Bytes &bytes) { return dorvel::sim::HexBytes(bytes); }
+
+// The simulator's log lines that contain text.
+std::vector<std::string> LinesWith(const std::vector<std::string> &lines, const std::string &text) {
+    std::vector<std::string> found;
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(found),
+                 [&](const std::string &line) { return line.find(text) != std::string::npos; });
+    return found;
+}
+
+// Stops the simulator and gives the log lines it wrote.
+std::vector<std::string> FinalLog(SimProcess &sim) {
+    EXPECT_EQ(sim.Stop(), 0);
+    return sim.LogLines();
+}
+
+TEST(Fleet, EachPrinterHasItsOwnPortAndValues) {
+    SimProcess sim(DORVEL_SIM_PROGRAM, {"--printers", "3", "--set", "119=7"});
+    ASSERT_TRUE(sim.ok()) << sim.firstLine();
+    const std::vector<std::string> lines = sim.StdoutLines(3);
+    ASSERT_EQ(lines.size(), 3U);
+    std::vector<std::string> where;
+    for (const std::string &line : lines) {
+        where.push_back(Where(line));
+        ASSERT_EQ(where.back().compare(0, 10, "127.0.0.1:"), 0) << line;
+    }
+    EXPECT_NE(where[0], where[1]);
+    EXPECT_NE(where[1], where[2]);
+
+    {
+        RawClient host(where[1]);
+        ASSERT_TRUE(host.ok()) << host.error();
+        ASSERT_TRUE(host.Send(Join({kModeEnter, SetValue(119, 300), kModeExit})));
+        EXPECT_EQ(ReadLike(host, {0x37, 0x20, 0x00}), "37 20 00");
+    }
+    EXPECT_EQ(AskValue(where[0], 119, Reply(119, 7)), Hex(Reply(119, 7)));
+    EXPECT_EQ(AskValue(where[1], 119, Reply(119, 300)), Hex(Reply(119, 300)));
+    EXPECT_EQ(AskValue(where[2], 119, Reply(119, 7)), Hex(Reply(119, 7)));
+
+    const std::vector<std::string> log = FinalLog(sim);
+    EXPECT_EQ(LinesWith(log, "set-values"), (std::vector<std::string>{where[1] + ": set-values 119=300"}));
+    EXPECT_EQ(LinesWith(log, "value request"),
+              (std::vector<std::string>{where[0] + ": value request 119 -> 7", where[1] + ": value request 119 -> 300",
+                                        where[2] + ": value request 119 -> 7"}));
+    EXPECT_EQ(LinesWith(log, where[2] + ": connection from 127.0.0.1:").size(), 2U);  // opened, closed
+}
+
+TEST(Fleet, ListensOnConsecutivePortsFromTheGivenOne) {
+    // Ask for a free port, then try the two from it; another program may take
+    // one in between, so a few bases are tried.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        SimProcess probe(DORVEL_SIM_PROGRAM, {"--printers", "1"});
+        ASSERT_TRUE(probe.ok());
+        const std::string first = Where(probe.firstLine());
+        const int base = std::stoi(first.substr(first.rfind(':') + 1));
+        probe.Stop();
+        if (base > 65000) {
+            continue;
+        }
+        SimProcess sim(DORVEL_SIM_PROGRAM, {"--listen", "127.0.0.1:" + std::to_string(base), "--printers", "2"});
+        if (!sim.ok()) {
+            continue;  // the port was taken: exit 1, "bind ..."
+        }
+        EXPECT_EQ(sim.StdoutLines(2), (std::vector<std::string>{"listening on 127.0.0.1:" + std::to_string(base),
+                                                                "listening on 127.0.0.1:" +
+                                                                    std::to_string(base + 1)}));
+        EXPECT_EQ(AskValue("127.0.0.1:" + std::to_string(base + 1), 126, Reply(126, 10)), Hex(Reply(126, 10)));
+        return;
+    }
+    FAIL() << "no two consecutive free ports found";
+}
+
+TEST(Fleet, RefusesMorePrintersThanTheDescriptorLimitAllows) {
+    std::string err;
+    const int status = RunToEnd("/usr/bin/prlimit", {"--nofile=64:64", DORVEL_SIM_PROGRAM, "--printers", "100"}, &err);
+    EXPECT_EQ(status, 1) << err;
+    EXPECT_EQ(err.rfind("dorvel-printer-sim: 100 printers need 214 open files, more than this process may have (64",
+                        0),
+              0U)
+        << err;
+}
+
+// What a host leaves behind when it closes: the next host's value request
+// must get its own reply first, and the leftover is logged.
+struct LeftoverCase {
+    const char *name;
+    Bytes left;
+    std::string logged;
+    size_t requests;  // value requests the log shows, the next host's included
+};
+
+void PrintTo(const LeftoverCase &c, std::ostream *os) { *os << c.name; }
+
+class Leftover : public ::testing::TestWithParam<LeftoverCase> {};
+
+TEST_P(Leftover, IsDroppedWhenTheHostCloses) {
+    // Replies 200 ms apart: those of a host that closes at once are still
+    // queued when it goes.
+    SimProcess sim(DORVEL_SIM_PROGRAM, {"--reply-delay", "200"});
+    ASSERT_TRUE(sim.ok()) << sim.firstLine();
+    const std::string where = Where(sim.firstLine());
+    {
+        RawClient first(where);
+        ASSERT_TRUE(first.ok()) << first.error();
+        ASSERT_TRUE(first.Send(GetParam().left));
+    }
+    EXPECT_EQ(AskValue(where, 119, Reply(119, 1)), Hex(Reply(119, 1)));
+    const std::vector<std::string> log = FinalLog(sim);
+    EXPECT_EQ(LinesWith(log, GetParam().logged).size(), 1U) << ::testing::PrintToString(log);
+    EXPECT_EQ(LinesWith(log, "value request 119 -> 1").size(), GetParam().requests);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, Leftover,
+    ::testing::Values(
+        LeftoverCase{"UnreadReplies", Repeat(Request(119), 8), "unsent reply chunk(s) dropped", 9},
+        LeftoverCase{"HugeLength", {0x1D, 0x28, 0x45, 0xFF, 0xFF},
+                     "unfinished command dropped: 5 byte(s): 1D 28 45 FF FF", 1},
+        LeftoverCase{"RequestWithoutSetting", {0x1D, 0x28, 0x45, 0x02, 0x00, 0x06},
+                     "unfinished command dropped: 6 byte(s): 1D 28 45 02 00 06", 1},
+        LeftoverCase{"HalfRing", {0x1B, 0x28, 0x41, 0x03, 0x00, 0x61},
+                     "unfinished command dropped: 6 byte(s): 1B 28 41 03 00 61", 1},
+        LeftoverCase{"HalfPrinterControl", {0x1B, 0x53, 0x1D}, "unfinished command dropped: 3 byte(s): 1B 53 1D",
+                     1}),
+    [](const ::testing::TestParamInfo<LeftoverCase> &param_info) { return std::string(param_info.param.name); });
+
+TEST(Connections, TheSettingModeOutlivesTheHost) {
+    SimProcess sim(DORVEL_SIM_PROGRAM, {});
+    ASSERT_TRUE(sim.ok()) << sim.firstLine();
+    const std::string where = Where(sim.firstLine());
+    {
+        RawClient first(where);
+        ASSERT_TRUE(first.Send(kModeEnter));
+        EXPECT_EQ(ReadLike(first, {0x37, 0x20, 0x00}), "37 20 00");
+    }
+    RawClient second(where);
+    ASSERT_TRUE(second.Send(Join({SetValue(120, 0x1234), Request(120)})));  // no mode-enter of its own
+    EXPECT_EQ(ReadLike(second, Reply(120, 0x1234)), Hex(Reply(120, 0x1234)));
+}
+
+TEST(Connections, ASilentHostIsClosedAfterTheIdleTimeoutAndTheNextIsServed) {
+    SimProcess sim(DORVEL_SIM_PROGRAM, {"--idle-timeout", "1"});
+    ASSERT_TRUE(sim.ok()) << sim.firstLine();
+    const std::string where = Where(sim.firstLine());
+    RawClient silent(where);
+    ASSERT_TRUE(silent.ok()) << silent.error();
+    RawClient next(where);  // waits in the backlog behind the silent one
+    ASSERT_TRUE(next.Send(Request(121)));
+    EXPECT_EQ(ReadLike(next, Reply(121, 2)), Hex(Reply(121, 2)));
+    EXPECT_TRUE(silent.ClosedWithin(1000));
+    const std::vector<std::string> log = FinalLog(sim);
+    // The silent host's connection, the first, went for its silence.
+    ASSERT_GE(log.size(), 2U);
+    EXPECT_NE(log[1].find("closed after 1 s of silence (idle timeout)"), std::string::npos)
+        << ::testing::PrintToString(log);
+}
+
+TEST(Connections, IdleTimeoutZeroKeepsASilentHost) {
+    SimProcess sim(DORVEL_SIM_PROGRAM, {"--idle-timeout", "0"});
+    ASSERT_TRUE(sim.ok()) << sim.firstLine();
+    RawClient silent(Where(sim.firstLine()));
+    ASSERT_TRUE(silent.ok()) << silent.error();
+    EXPECT_FALSE(silent.ClosedWithin(2500));
+    ASSERT_TRUE(silent.Send(Request(119)));
+    EXPECT_EQ(ReadLike(silent, Reply(119, 1)), Hex(Reply(119, 1)));
+}
+
+TEST(Log, ARunOfUnrecognisedBytesIsOneLine) {
+    SimProcess sim(DORVEL_SIM_PROGRAM, {});
+    ASSERT_TRUE(sim.ok()) << sim.firstLine();
+    RawClient host(Where(sim.firstLine()));
+    // 100 000 bytes in many writes, then a command, more garbage and a close.
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_TRUE(host.Send(Bytes(1000, 0x41)));
+    }
+    ASSERT_TRUE(host.Send(Request(119)));
+    EXPECT_EQ(ReadLike(host, Reply(119, 1)), Hex(Reply(119, 1)));
+    ASSERT_TRUE(host.Send({0x00, 0xFF}));
+    host.Close();
+    sim.WaitForLogLines(5, 10000);
+    const std::vector<std::string> log = FinalLog(sim);
+    const std::string where = Where(sim.firstLine());
+    const std::vector<std::string> runs = LinesWith(log, ": unrecognised");
+    EXPECT_EQ(runs, (std::vector<std::string>{where + ": unrecognised 100000 byte(s): 41 41 41 41 41 41 41 41 41 41 "
+                                                      "41 41 41 41 41 41 ...",
+                                              where + ": unrecognised 2 byte(s): 00 FF"}));
+    EXPECT_NE(std::find(log.begin(), log.end(), "stopped (SIGTERM); 100002 unrecognised byte(s)"), log.end());
+}
+
+// The command line: every usage error exits 2 with the program's name first.
+struct UsageCase {
+    const char *name;
+    std::vector<std::string> arguments;
+    std::string message;  // what stderr starts with
+};
+
+void PrintTo(const UsageCase &c, std::ostream *os) { *os << c.name; }
+
+class Usage : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(Usage, ExitsTwoWithAMessage) {
+    std::string err;
+    std::string out;
+    EXPECT_EQ(RunToEnd(DORVEL_SIM_PROGRAM, GetParam().arguments, &err, &out), 2) << err;
+    EXPECT_EQ(err.rfind("dorvel-printer-sim: " + GetParam().message, 0), 0U) << err;
+    EXPECT_EQ(out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, Usage,
+    ::testing::Values(
+        UsageCase{"UnknownOption", {"--port", "9100"}, "The following arguments were not expected: 9100 --port"},
+        UsageCase{"OldFaultFlag", {"--garbled"}, "The following argument was not expected: --garbled"},
+        UsageCase{"UnknownFault", {"--fault", "loud"},
+                  "--fault: unknown fault \"loud\" (want one of no-reply, other-setting, garbled, ignore-writes)"},
+        UsageCase{"PortTooLarge", {"--listen", "127.0.0.1:65536"},
+                  "--listen \"127.0.0.1:65536\": want [ADDRESS:]PORT with a port from 0 to 65535"},
+        UsageCase{"BareIpv6", {"--listen", "::1:9100"}, "--listen \"::1:9100\": put an IPv6 address in brackets"},
+        UsageCase{"NoPrinters", {"--printers", "0"}, "--printers: want a number from 1 to 65535"},
+        UsageCase{"FleetBeyondTheLastPort", {"--listen", "65535", "--printers", "2"},
+                  "--printers 2 from port 65535 would go beyond port 65535"},
+        UsageCase{"NegativeDelay", {"--reply-delay", "-1"},
+                  "--reply-delay: want a number from 0 to 600000 (decimal or 0x hex), not \"-1\""},
+        UsageCase{"FaultSettingTooLarge", {"--fault-setting", "0x100"}, "--fault-setting: want a number from 0 to 255"},
+        UsageCase{"ClampTooLarge", {"--clamp-writes", "65536"}, "--clamp-writes: want a number from 0 to 65535"},
+        UsageCase{"SetWithoutValue", {"--set", "119"}, "bad --set \"119\""},
+        UsageCase{"SetValueTooLarge", {"--set", "119=65536"}, "bad --set \"119=65536\""},
+        UsageCase{"PtyFleet", {"--pty", "--printers", "2"}, "--pty excludes --printers"}),
+    [](const ::testing::TestParamInfo<UsageCase> &param_info) { return std::string(param_info.param.name); });
+
+TEST(CommandLine, PrintsItsVersion) {
+    std::string err;
+    std::string out;
+    EXPECT_EQ(RunToEnd(DORVEL_SIM_PROGRAM, {"--version"}, &err, &out), 0) << err;
+    EXPECT_EQ(out, std::string("dorvel-printer-sim ") + DORVEL_PROJECT_VERSION + "\n");
+}
+
+TEST(CommandLine, NumbersAreDecimalOrHexAndFaultsAndListenTakeEffect) {
+    // 010 is ten, not eight; 0x20 is 32; the clamp and the delay in hex too.
+    SimProcess sim(DORVEL_SIM_PROGRAM, {"--listen", "127.0.0.1:0", "--set", "119=010", "--set", "0x7E=0x20",
+                                        "--clamp-writes", "0x64", "--fault", "garbled", "--fault-setting", "125",
+                                        "--reply-delay", "0x0"});
+    ASSERT_TRUE(sim.ok()) << sim.firstLine();
+    RawClient host(Where(sim.firstLine()));
+    ASSERT_TRUE(host.Send(Join({Request(119), Request(126), kModeEnter, SetValue(120, 500), Request(120), Request(125)})));
+    Bytes garbled = Reply(125, 4);
+    garbled.back() = 0x0D;
+    const Bytes expected = Join({Reply(119, 10), Reply(126, 32), {0x37, 0x20, 0x00}, Reply(120, 100), garbled});
+    EXPECT_EQ(ReadLike(host, expected), Hex(expected));
+}
+
+TEST(Pty, AnUnfinishedCommandIsDroppedWhenTheHostClosesTheTerminal) {
+    SimProcess sim(DORVEL_SIM_PROGRAM, {"--pty"});
+    ASSERT_TRUE(sim.ok()) << sim.firstLine();
+    const std::string device = sim.Where();
+    {
+        RawClient first(device);
+        ASSERT_TRUE(first.ok()) << first.error();
+        ASSERT_TRUE(first.Send({0x1D, 0x28, 0x45, 0x02, 0x00, 0x06}));
+        sim.WaitForLogLines(1, 10000);  // "terminal opened by a host": the bytes arrived
+    }
+    sim.WaitForLogLines(3, 10000);
+    RawClient second(device);
+    ASSERT_TRUE(second.ok()) << second.error();
+    ASSERT_TRUE(second.Send(Request(122)));
+    EXPECT_EQ(ReadLike(second, Reply(122, 5)), Hex(Reply(122, 5)));
+    const std::vector<std::string> log = FinalLog(sim);
+    EXPECT_EQ(LinesWith(log, "unfinished command dropped"),
+              (std::vector<std::string>{device + ": unfinished command dropped: 6 byte(s): 1D 28 45 02 00 06"}));
+}
+
+}  // namespace
