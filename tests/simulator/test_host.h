@@ -110,6 +110,7 @@ public:
     SimProcess &operator=(const SimProcess &) = delete;
 
     bool ok() const { return pid_ > 0 && !firstLine_.empty(); }
+    pid_t pid() const { return pid_; }
     const std::string &firstLine() const { return firstLine_; }
     // The first line and up to count - 1 more lines of stdout, waiting at
     // most 5 s in all.

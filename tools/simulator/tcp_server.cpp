@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 #include <utility>
 
 #include "dorvel_sim/transports.h"
@@ -433,12 +434,31 @@ void TcpServer::Serve() {
         return never;
     };
 
+    // When each printer next needs looking at without an event of its own
+    // (a reply falling due, an idle or stalled connection, an accept to try
+    // again): only those and the printers that had an event are looked at,
+    // so that a round costs what happens in it, not the size of the fleet.
+    std::set<std::pair<Clock::time_point, size_t>> timers;
+    std::vector<Clock::time_point> wakes(printers_.size(), Clock::time_point::max());
+    auto schedule = [&](size_t index, Clock::time_point when) {
+        if (wakes[index] != Clock::time_point::max()) {
+            timers.erase({wakes[index], index});
+        }
+        wakes[index] = when;
+        if (when != Clock::time_point::max()) {
+            timers.insert({when, index});
+        }
+    };
+
     std::vector<epoll_event> events(std::min<size_t>(2 * printers_.size() + 1, 1024));
-    Clock::time_point wake = Clock::time_point::max();
+    std::vector<size_t> touched;
+    std::vector<uint64_t> touchedIn(printers_.size(), 0);
+    uint64_t round = 0;
     for (;;) {
         int timeout = -1;
-        if (wake != Clock::time_point::max()) {
-            const auto left = std::chrono::duration_cast<std::chrono::microseconds>(wake - Clock::now()).count();
+        if (!timers.empty()) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::microseconds>(timers.begin()->first - Clock::now()).count();
             timeout = left <= 0 ? 0 : static_cast<int>(std::min<int64_t>((left + 999) / 1000, 60000));
         }
         const int ready = ::epoll_wait(epollFd_, events.data(), static_cast<int>(events.size()), timeout);
@@ -446,6 +466,14 @@ void TcpServer::Serve() {
             break;
         }
         const Clock::time_point now = Clock::now();
+        ++round;
+        touched.clear();
+        auto touch = [&](size_t index) {
+            if (touchedIn[index] != round) {
+                touchedIn[index] = round;
+                touched.push_back(index);
+            }
+        };
         for (int i = 0; i < ready; ++i) {
             const uint64_t key = events[static_cast<size_t>(i)].data.u64;
             if (key == kStopKey) {
@@ -457,10 +485,16 @@ void TcpServer::Serve() {
             } else {
                 receive(index, events[static_cast<size_t>(i)].events, now);
             }
+            touch(index);
         }
-        wake = Clock::time_point::max();
-        for (size_t index = 0; index < printers_.size(); ++index) {
-            wake = std::min(wake, pump(index, now));
+        while (!timers.empty() && timers.begin()->first <= now) {
+            const size_t index = timers.begin()->second;
+            timers.erase(timers.begin());
+            wakes[index] = Clock::time_point::max();
+            touch(index);
+        }
+        for (const size_t index : touched) {
+            schedule(index, pump(index, now));
         }
     }
 }
