@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "dorvel_sim/printer_model.h"
@@ -158,8 +159,9 @@ TEST(Fleet, RefusesMorePrintersThanTheDescriptorLimitAllows) {
         << err;
 }
 
-// What a host leaves behind when it closes: the next host's value request
-// must get its own reply first, and the leftover is logged.
+// What a host leaves behind when it closes the connection (or the terminal):
+// the next host's value request must get its own reply first, and the
+// leftover is logged.
 struct LeftoverCase {
     const char *name;
     Bytes left;
@@ -167,40 +169,55 @@ struct LeftoverCase {
     size_t requests;  // value requests the log shows, the next host's included
 };
 
-void PrintTo(const LeftoverCase &c, std::ostream *os) { *os << c.name; }
+enum class Line { Tcp, Pty };
 
-class Leftover : public ::testing::TestWithParam<LeftoverCase> {};
+class Leftover : public ::testing::TestWithParam<std::tuple<LeftoverCase, Line>> {};
 
 TEST_P(Leftover, IsDroppedWhenTheHostCloses) {
+    const LeftoverCase &leftover = std::get<0>(GetParam());
+    const bool pty = std::get<1>(GetParam()) == Line::Pty;
     // Replies 200 ms apart: those of a host that closes at once are still
     // queued when it goes.
-    SimProcess sim(DORVEL_SIM_PROGRAM, {"--reply-delay", "200"});
+    std::vector<std::string> arguments = {"--reply-delay", "200"};
+    if (pty) {
+        arguments.push_back("--pty");
+    }
+    SimProcess sim(DORVEL_SIM_PROGRAM, arguments);
     ASSERT_TRUE(sim.ok()) << sim.firstLine();
-    const std::string where = Where(sim.firstLine());
+    const std::string where = pty ? sim.Where() : Where(sim.firstLine());
     {
         RawClient first(where);
         ASSERT_TRUE(first.ok()) << first.error();
-        ASSERT_TRUE(first.Send(GetParam().left));
+        ASSERT_TRUE(first.Send(leftover.left));
+        // A terminal has no connections: the server sees a host leave only
+        // once the bytes have arrived and no one has the terminal open.
+        ASSERT_TRUE(!pty || sim.WaitForLogLineWith("terminal opened by a host", 10000));
     }
+    ASSERT_TRUE(sim.WaitForLogLineWith(" closed ", 10000));
     EXPECT_EQ(AskValue(where, 119, Reply(119, 1)), Hex(Reply(119, 1)));
     const std::vector<std::string> log = FinalLog(sim);
-    EXPECT_EQ(LinesWith(log, GetParam().logged).size(), 1U) << ::testing::PrintToString(log);
-    EXPECT_EQ(LinesWith(log, "value request 119 -> 1").size(), GetParam().requests);
+    EXPECT_EQ(LinesWith(log, leftover.logged).size(), 1U) << ::testing::PrintToString(log);
+    EXPECT_EQ(LinesWith(log, "value request 119 -> 1").size(), leftover.requests);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Bytes, Leftover,
-    ::testing::Values(
-        LeftoverCase{"UnreadReplies", Repeat(Request(119), 8), "unsent reply chunk(s) dropped", 9},
-        LeftoverCase{"HugeLength", {0x1D, 0x28, 0x45, 0xFF, 0xFF},
-                     "unfinished command dropped: 5 byte(s): 1D 28 45 FF FF", 1},
-        LeftoverCase{"RequestWithoutSetting", {0x1D, 0x28, 0x45, 0x02, 0x00, 0x06},
-                     "unfinished command dropped: 6 byte(s): 1D 28 45 02 00 06", 1},
-        LeftoverCase{"HalfRing", {0x1B, 0x28, 0x41, 0x03, 0x00, 0x61},
-                     "unfinished command dropped: 6 byte(s): 1B 28 41 03 00 61", 1},
-        LeftoverCase{"HalfPrinterControl", {0x1B, 0x53, 0x1D}, "unfinished command dropped: 3 byte(s): 1B 53 1D",
-                     1}),
-    [](const ::testing::TestParamInfo<LeftoverCase> &param_info) { return std::string(param_info.param.name); });
+    ::testing::Combine(
+        ::testing::Values(
+            LeftoverCase{"UnreadReplies", Repeat(Request(119), 8), "unsent reply chunk(s) dropped", 9},
+            LeftoverCase{"HugeLength", {0x1D, 0x28, 0x45, 0xFF, 0xFF},
+                         "unfinished command dropped: 5 byte(s): 1D 28 45 FF FF", 1},
+            LeftoverCase{"RequestWithoutSetting", {0x1D, 0x28, 0x45, 0x02, 0x00, 0x06},
+                         "unfinished command dropped: 6 byte(s): 1D 28 45 02 00 06", 1},
+            LeftoverCase{"HalfRing", {0x1B, 0x28, 0x41, 0x03, 0x00, 0x61},
+                         "unfinished command dropped: 6 byte(s): 1B 28 41 03 00 61", 1},
+            LeftoverCase{"HalfPrinterControl", {0x1B, 0x53, 0x1D},
+                         "unfinished command dropped: 3 byte(s): 1B 53 1D", 1}),
+        ::testing::Values(Line::Tcp, Line::Pty)),
+    [](const ::testing::TestParamInfo<std::tuple<LeftoverCase, Line>> &param_info) {
+        return std::string(std::get<0>(param_info.param).name) +
+               (std::get<1>(param_info.param) == Line::Pty ? "Pty" : "Tcp");
+    });
 
 TEST(Connections, TheSettingModeOutlivesTheHost) {
     SimProcess sim(DORVEL_SIM_PROGRAM, {});
@@ -325,26 +342,6 @@ TEST(CommandLine, NumbersAreDecimalOrHexAndFaultsAndListenTakeEffect) {
     garbled.back() = 0x0D;
     const Bytes expected = Join({Reply(119, 10), Reply(126, 32), {0x37, 0x20, 0x00}, Reply(120, 100), garbled});
     EXPECT_EQ(ReadLike(host, expected), Hex(expected));
-}
-
-TEST(Pty, AnUnfinishedCommandIsDroppedWhenTheHostClosesTheTerminal) {
-    SimProcess sim(DORVEL_SIM_PROGRAM, {"--pty"});
-    ASSERT_TRUE(sim.ok()) << sim.firstLine();
-    const std::string device = sim.Where();
-    {
-        RawClient first(device);
-        ASSERT_TRUE(first.ok()) << first.error();
-        ASSERT_TRUE(first.Send({0x1D, 0x28, 0x45, 0x02, 0x00, 0x06}));
-        sim.WaitForLogLines(1, 10000);  // "terminal opened by a host": the bytes arrived
-    }
-    sim.WaitForLogLines(3, 10000);
-    RawClient second(device);
-    ASSERT_TRUE(second.ok()) << second.error();
-    ASSERT_TRUE(second.Send(Request(122)));
-    EXPECT_EQ(ReadLike(second, Reply(122, 5)), Hex(Reply(122, 5)));
-    const std::vector<std::string> log = FinalLog(sim);
-    EXPECT_EQ(LinesWith(log, "unfinished command dropped"),
-              (std::vector<std::string>{device + ": unfinished command dropped: 6 byte(s): 1D 28 45 02 00 06"}));
 }
 
 }  // namespace

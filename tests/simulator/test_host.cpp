@@ -467,6 +467,30 @@ void SimProcess::WaitForLogLines(size_t lines, int ms) {
     }
 }
 
+bool SimProcess::WaitForLogLineWith(const std::string &text, int ms) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ms);
+    auto found = [&] {
+        for (const std::string &line : LogLines()) {
+            if (line.find(text) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    };
+    while (!found()) {
+        char chunk[4096];
+        if (errFd_ < 0 || !Readable(errFd_, MillisecondsLeft(deadline))) {
+            return false;
+        }
+        const ssize_t n = ::read(errFd_, chunk, sizeof chunk);
+        if (n <= 0) {
+            return false;
+        }
+        err_.append(chunk, static_cast<size_t>(n));
+    }
+    return true;
+}
+
 std::vector<std::string> SimProcess::LogLines() const {
     const std::string prefix = "dorvel-printer-sim: ";
     std::vector<std::string> lines;

@@ -124,6 +124,8 @@ public:
     const std::string &errText() const { return err_; }
     // Reads stderr until it holds at least `lines` log lines or ms pass.
     void WaitForLogLines(size_t lines, int ms);
+    // Reads stderr until a log line holds text or ms pass; true if one does.
+    bool WaitForLogLineWith(const std::string &text, int ms);
     // The lines of stderr that start "dorvel-printer-sim: ", without it.
     std::vector<std::string> LogLines() const;
 

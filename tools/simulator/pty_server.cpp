@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -76,11 +78,11 @@ void PtyServer::Stop() {
     CloseFd(masterFd_);
 }
 
-void PtyServer::HostLeft() {
+void PtyServer::HostLeft(size_t inHand) {
     hostOpen_ = false;
     // Nothing written for this host may reach the next one.
     ::tcflush(masterFd_, TCIOFLUSH);
-    const size_t dropped = model_.EndConnection();
+    const size_t dropped = model_.EndConnection() + inHand;
     if (log_) {
         std::string line = "terminal closed by the host";
         if (dropped != 0) {
@@ -88,6 +90,38 @@ void PtyServer::HostLeft() {
         }
         log_(0, line);
     }
+}
+
+PtyServer::Written PtyServer::WriteReplies() {
+    Bytes chunk;
+    bool first = true;
+    while (model_.TakeReply(chunk)) {
+        const Faults faults = model_.GetFaults();
+        uint32_t wait = faults.replyDelayMs;
+        if (!first && faults.splitReplyAt > 0) {
+            wait = std::max(wait, kSplitGapMs);
+        }
+        first = false;
+        // Wait out the delay, watching for a stop and for the host closing
+        // the terminal (the master side then reports a hang-up).
+        pollfd fds[2] = {{serve_.stopFd(), POLLIN, 0}, {masterFd_, 0, 0}};
+        const int timeout = static_cast<int>(std::min<uint32_t>(wait, static_cast<uint32_t>(INT_MAX)));
+        int ready = ::poll(fds, 2, timeout);
+        while (ready < 0 && errno == EINTR) {
+            ready = ::poll(fds, 2, timeout);  // a restarted wait may last a little longer
+        }
+        if (ready > 0 && fds[0].revents != 0) {
+            return Written::Stop;
+        }
+        if (ready > 0 && (fds[1].revents & POLLHUP) != 0) {
+            HostLeft(1);
+            return Written::HostLeft;
+        }
+        if (!detail::WriteAll(masterFd_, chunk.data(), chunk.size(), false, serve_.stopFd())) {
+            return detail::WaitOrStop(serve_.stopFd(), 0) ? Written::Stop : Written::Failed;
+        }
+    }
+    return Written::Done;
 }
 
 void PtyServer::Serve() {
@@ -128,9 +162,14 @@ void PtyServer::Serve() {
         }
         model_.Write(buffer, static_cast<size_t>(n));
         ++reads;
-        if (!hungUp && !detail::WriteReplies(masterFd_, model_, serve_.stopFd(), false) &&
-            detail::WaitOrStop(serve_.stopFd(), 0)) {
+        const Written written = hungUp ? Written::Done : WriteReplies();
+        if (written == Written::Stop) {
             break;
+        }
+        if (written == Written::HostLeft) {
+            reads = 0;
+            dropped = false;
+            continue;
         }
         const int64_t limit = model_.GetFaults().unusableAfterCalls;
         if (limit >= 0 && reads >= limit) {

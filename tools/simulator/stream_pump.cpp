@@ -60,26 +60,6 @@ bool WriteAll(int fd, const uint8_t *data, size_t count, bool socket, int stopFd
     return true;
 }
 
-bool WriteReplies(int fd, PrinterModel &model, int stopFd, bool socket) {
-    Bytes chunk;
-    bool first = true;
-    while (model.TakeReply(chunk)) {
-        const Faults faults = model.GetFaults();
-        uint32_t wait = faults.replyDelayMs;
-        if (!first && faults.splitReplyAt > 0) {
-            wait = std::max(wait, kSplitGapMs);
-        }
-        if (wait > 0 && WaitOrStop(stopFd, wait)) {
-            return false;
-        }
-        if (!WriteAll(fd, chunk.data(), chunk.size(), socket, stopFd)) {
-            return false;
-        }
-        first = false;
-    }
-    return true;
-}
-
 bool MakePipe(int fds[2]) {
     if (::pipe(fds) != 0) {
         return false;

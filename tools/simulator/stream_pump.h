@@ -1,4 +1,4 @@
-// Shared by the transports: writing the model's replies to a descriptor.
+// Shared by the transports: waiting, writing to a descriptor, pipes.
 #ifndef DORVEL_SIM_STREAM_PUMP_H
 #define DORVEL_SIM_STREAM_PUMP_H
 
@@ -15,11 +15,6 @@ bool WaitOrStop(int stopFd, uint32_t ms);
 // (5 s at most without progress); false on failure, on that timeout, or when
 // stopFd became readable (stop asked for).
 bool WriteAll(int fd, const uint8_t *data, size_t count, bool socket, int stopFd);
-
-// Writes the queued reply chunks, one write each, with the reply delay before
-// each (and kSplitGapMs at least between the parts of a split reply). False
-// when the descriptor failed or stop was asked for.
-bool WriteReplies(int fd, PrinterModel &model, int stopFd, bool socket);
 
 bool MakePipe(int fds[2]);
 bool SetNonBlocking(int fd);

@@ -147,8 +147,14 @@ public:
     void SetLog(ServerLog log) { log_ = std::move(log); }
 
 private:
+    enum class Written { Done, HostLeft, Stop, Failed };
     void Serve();
-    void HostLeft();
+    // Writes the queued replies (each after the reply delay) until the host
+    // closes the terminal or stop is asked for.
+    Written WriteReplies();
+    // The host closed the terminal: drops what was meant for it (inHand:
+    // reply chunks already taken from the model) and logs it.
+    void HostLeft(size_t inHand = 0);
 
     PrinterModel &model_;
     std::string device_;
