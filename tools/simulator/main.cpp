@@ -59,7 +59,7 @@ int main(int argc, char **argv) {
     std::vector<std::string> names;
     if (options.pty) {
         pty = std::make_unique<PtyServer>(*fleet.front());
-        if (!pty->Start(&error)) {
+        if (!pty->Open(&error)) {
             std::fprintf(stderr, "dorvel-printer-sim: %s\n", error.c_str());
             return kExitCannotServe;
         }
@@ -68,6 +68,10 @@ int main(int argc, char **argv) {
             const std::string name = names.front();
             fleet.front()->SetLogSink([name](const std::string &line) { LogLine(name, line); });
             pty->SetLog([name](size_t, const std::string &line) { LogLine(name, line); });
+        }
+        if (!pty->Start(&error)) {
+            std::fprintf(stderr, "dorvel-printer-sim: %s\n", error.c_str());
+            return kExitCannotServe;
         }
         std::printf("pty %s\n", names.front().c_str());
     } else {

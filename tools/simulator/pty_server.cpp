@@ -20,7 +20,7 @@ PtyServer::PtyServer(PrinterModel &model) : model_(model) {}
 
 PtyServer::~PtyServer() { Stop(); }
 
-bool PtyServer::Start(std::string *error) {
+bool PtyServer::Open(std::string *error) {
     auto fail = [&](const std::string &what) {
         if (error != nullptr) {
             *error = what + ": " + std::strerror(errno);
@@ -29,7 +29,7 @@ bool PtyServer::Start(std::string *error) {
         CloseFd(masterFd_);
         return false;
     };
-    if (serve_.running()) {
+    if (masterFd_ >= 0) {
         return true;
     }
     masterFd_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -66,8 +66,22 @@ bool PtyServer::Start(std::string *error) {
     // has the terminal open: that is how the server sees a host leave.
     CloseFd(slaveFd_);
     hostOpen_ = false;
+    return true;
+}
+
+bool PtyServer::Start(std::string *error) {
+    if (serve_.running()) {
+        return true;
+    }
+    if (!Open(error)) {
+        return false;
+    }
     if (!serve_.Start([this] { Serve(); })) {
-        return fail("stop pipe or thread");
+        if (error != nullptr) {
+            *error = std::string("stop pipe or thread: ") + std::strerror(errno);
+        }
+        Stop();
+        return false;
     }
     return true;
 }

@@ -139,11 +139,15 @@ public:
     PtyServer(const PtyServer &) = delete;
     PtyServer &operator=(const PtyServer &) = delete;
 
+    // Opens the terminal in raw mode (device() names it from then on); false
+    // with a reason in *error.
+    bool Open(std::string *error);
+    // Opens (unless done) and starts serving; false with a reason in *error.
     bool Start(std::string *error);
-    void Stop();
+    void Stop();  // stops serving and closes the terminal; idempotent
 
     const std::string &device() const { return device_; }
-    // Before Start: the log of the host's coming and going.
+    // Before Start: the log of the host's coming and going (printer 0).
     void SetLog(ServerLog log) { log_ = std::move(log); }
 
 private:
