@@ -3,6 +3,7 @@
 // and a wake-up each, for printers that wait almost all the time).
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
@@ -133,17 +134,23 @@ bool TcpServer::Listen(std::string *error) {
         return fail("ports " + std::to_string(firstPort_) + " to " + std::to_string(firstPort_ + count - 1) +
                     " do not all exist (the last TCP port is 65535)");
     }
+    // A fleet holds two descriptors per printer: take all the process may
+    // have (the soft limit up to the hard one), and refuse a fleet that does
+    // not fit even so, before any bind.
     const size_t needed = DescriptorsNeeded(count);
     rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < needed) {
-        if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < needed) {
-            return fail(std::to_string(count) + " printers need " + std::to_string(needed) +
-                        " open files, more than this process may have (" + std::to_string(limit.rlim_max) +
-                        ", ulimit -Hn); serve fewer printers or raise the hard limit");
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+        if (limit.rlim_cur != limit.rlim_max) {
+            rlimit raised = limit;
+            raised.rlim_cur = limit.rlim_max;
+            if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+                limit = raised;
+            }
         }
-        limit.rlim_cur = limit.rlim_max;
-        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
-            return fail(std::string("raising the open-file limit: ") + std::strerror(errno));
+        if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < needed) {
+            return fail(std::to_string(count) + " printers need " + std::to_string(needed) +
+                        " open files, more than this process may have (" + std::to_string(limit.rlim_cur) +
+                        ", ulimit -Hn); serve fewer printers or raise the hard limit");
         }
     }
 

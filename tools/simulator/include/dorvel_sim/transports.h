@@ -100,9 +100,9 @@ public:
     void SetIdleTimeout(uint32_t seconds) { idleTimeoutS_ = seconds; }
     void SetLog(ServerLog log) { log_ = std::move(log); }
 
-    // Raises the soft descriptor limit to the hard one when the fleet needs
-    // more, then binds and listens on every port; false with a reason in
-    // *error (a fleet that cannot fit the limit is refused before any bind).
+    // Raises the soft descriptor limit to the hard one, then binds and
+    // listens on every port; false with a reason in *error (a fleet that
+    // cannot fit the limit is refused before any bind).
     bool Listen(std::string *error);
     // Listens (unless done) and starts serving; false with a reason in *error.
     bool Start(std::string *error);
