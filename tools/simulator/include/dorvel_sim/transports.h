@@ -9,8 +9,10 @@
 //                       so the two parts of a split reply are that far apart
 //                       (at least kSplitGapMs);
 //   unusableAfterCalls  after N reads from the host the connection is dropped:
-//                       the TCP server closes the socket, the pseudo-terminal
-//                       server reads and answers nothing more.
+//                       the TCP server reads nothing more and closes the
+//                       socket once the replies to those reads are written;
+//                       the pseudo-terminal server reads and answers nothing
+//                       more until the host closes the terminal.
 // busySends and maxWriteBytes have no meaning on a byte stream and are ignored.
 //
 // A host that reads nothing fills the line; a reply chunk the line takes no
