@@ -149,6 +149,23 @@ TEST(Fleet, ListensOnConsecutivePortsFromTheGivenOne) {
     FAIL() << "no two consecutive free ports found";
 }
 
+TEST(Fleet, ServesA1024PrinterFleetUnderASoftLimitOf1024Files) {
+    // The fleet needs 2062 descriptors: the simulator raises its soft limit
+    // to the hard one (4096 here) at start.
+    SimProcess sim("/usr/bin/prlimit", {"--nofile=1024:4096", DORVEL_SIM_PROGRAM, "--printers", "1024"});
+    if (!sim.ok()) {
+        sim.Stop();
+        if (sim.errText().rfind("prlimit:", 0) == 0) {
+            GTEST_SKIP() << "this process may not have 4096 files: " << sim.errText();
+        }
+    }
+    ASSERT_TRUE(sim.ok()) << sim.errText();
+    const std::vector<std::string> lines = sim.StdoutLines(1024);
+    ASSERT_EQ(lines.size(), 1024U);
+    EXPECT_EQ(AskValue(Where(lines.back()), 126, Reply(126, 10)), Hex(Reply(126, 10)));
+    EXPECT_EQ(AskValue(Where(lines.front()), 119, Reply(119, 1)), Hex(Reply(119, 1)));
+}
+
 TEST(Fleet, RefusesMorePrintersThanTheDescriptorLimitAllows) {
     std::string err;
     const int status = RunToEnd("/usr/bin/prlimit", {"--nofile=64:64", DORVEL_SIM_PROGRAM, "--printers", "100"}, &err);
