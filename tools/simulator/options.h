@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dorvel_sim/printer_model.h"
+#include "dorvel_sim/transports.h"
 
 namespace dorvel {
 namespace sim {
@@ -23,7 +24,7 @@ struct SimOptions {
     std::string address = "127.0.0.1";
     uint16_t port = 0;
     size_t printers = 1;
-    uint32_t idleTimeoutS = 0;
+    uint32_t idleTimeoutS = kDefaultIdleTimeoutS;
     bool quiet = false;
     std::vector<std::pair<uint8_t, uint16_t>> values;  // --set SETTING=VALUE, in order
     Faults faults;
