@@ -9,6 +9,7 @@
 set(DORVEL_DEB_RUNTIME libdorvel${PROJECT_VERSION_MAJOR})
 set(DORVEL_DEB_DEVELOPMENT libdorvel-dev)
 set(DORVEL_DEB_TOOLS dorvel-tools)
+set(CPACK_PACKAGE_CONTACT "The Dorvel authors <dorvel@example.org>")
 
 # Each package carries the licence as /usr/share/doc/PACKAGE/copyright and
 # the changelog as changelog.gz (a native package: the version has no Debian
@@ -16,10 +17,14 @@ set(DORVEL_DEB_TOOLS dorvel-tools)
 if(DORVEL_DEBIAN_PACKAGES)
     find_program(DORVEL_GZIP gzip REQUIRED)
     configure_file(${PROJECT_SOURCE_DIR}/cmake/debian-copyright.in ${PROJECT_BINARY_DIR}/debian/copyright @ONLY)
+    # CHANGELOG.md in Debian's changelog format (cmake/debian-changelog.awk).
+    find_program(DORVEL_AWK awk REQUIRED)
     add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/debian/changelog.gz
-        COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_BINARY_DIR}/debian/changelog
+        COMMAND sh -c "\"$0\" -v source=dorvel -v \"maintainer=$1\" -f \"$2\" \"$3\" > \"$4\""
+            ${DORVEL_AWK} "${CPACK_PACKAGE_CONTACT}" ${PROJECT_SOURCE_DIR}/cmake/debian-changelog.awk
+            ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_BINARY_DIR}/debian/changelog
         COMMAND ${DORVEL_GZIP} -9nf ${PROJECT_BINARY_DIR}/debian/changelog
-        DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+        DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/cmake/debian-changelog.awk
         VERBATIM)
     add_custom_target(dorvel_debian_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/debian/changelog.gz)
     foreach(component runtime development tools)
@@ -33,7 +38,6 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME dorvel)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Dorvel authors")
-set(CPACK_PACKAGE_CONTACT "The Dorvel authors <dorvel@example.org>")
 # Each package's description below starts with its own synopsis line. CPack
 # puts the summary in front of it unless the summary is CPack's default one,
 # so the summary is left at that default.
