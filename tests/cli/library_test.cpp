@@ -82,7 +82,7 @@ TEST_F(CopiedProgram, NothingFoundNamesEverySearchedPlace) {
                                bin()),
               std::string::npos)
         << outcome.err;
-    EXPECT_NE(outcome.err.find(bin() + "/../lib"), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find(dir_.path() + "/lib"), std::string::npos) << outcome.err;
     EXPECT_NE(outcome.err.find("and not found by the system's library search for libDorvel.so.1 (libDorvel.so.1: "
                                "cannot open shared object file"),
               std::string::npos)
@@ -113,7 +113,7 @@ TEST_F(CopiedProgram, InTheLibDirectoryOfTheTree) {
     fs::create_directories(dir_.path() + "/lib");
     fs::create_symlink(DORVEL_LIBRARY, dir_.path() + "/lib/libDorvel.so.1");
     EXPECT_EQ(Version().out,
-              "dorvel " DORVEL_VERSION "\nlibrary: " + bin() + "/../lib/libDorvel.so.1 (the program's ../lib)\n");
+              "dorvel " DORVEL_VERSION "\nlibrary: " + dir_.path() + "/lib/libDorvel.so.1 (the program's ../lib)\n");
     EXPECT_EQ(Get().out, kSlot0);
 }
 
@@ -131,7 +131,7 @@ TEST_F(CopiedProgram, EnvironmentVariable) {
 
     const Outcome empty = Get({"DORVEL_LIBRARY="});
     EXPECT_EQ(empty.exitStatus, 4);
-    EXPECT_NE(empty.err.find("the library " + bin() + "/../lib/libDorvel.so.1 lacks the exports"), std::string::npos)
+    EXPECT_NE(empty.err.find("the library " + dir_.path() + "/lib/libDorvel.so.1 lacks the exports"), std::string::npos)
         << empty.err;
 }
 

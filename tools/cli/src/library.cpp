@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #ifndef DORVEL_CLI_RELATIVE_LIBDIR
@@ -51,10 +52,15 @@ std::string ExecutableDirectory() {
 // that one.
 std::vector<std::pair<std::string, LibrarySource>> NearbyDirectories() {
     const std::string directory = ExecutableDirectory();
+    // Lexically: /usr/bin/../lib is /usr/lib (the program's directory is
+    // the real one, from /proc/self/exe).
+    const auto below = [&directory](const char *relative) {
+        return std::filesystem::path(directory + "/" + relative).lexically_normal().string();
+    };
     std::vector<std::pair<std::string, LibrarySource>> directories = {
-        {directory, LibrarySource::Beside}, {directory + "/../lib", LibrarySource::LibDirectory}};
+        {directory, LibrarySource::Beside}, {below("../lib"), LibrarySource::LibDirectory}};
     if (std::strcmp(DORVEL_CLI_RELATIVE_LIBDIR, "../lib") != 0) {
-        directories.emplace_back(directory + "/" DORVEL_CLI_RELATIVE_LIBDIR, LibrarySource::LibDirectory);
+        directories.emplace_back(below(DORVEL_CLI_RELATIVE_LIBDIR), LibrarySource::LibDirectory);
     }
     return directories;
 }
