@@ -107,8 +107,18 @@ exec 3<&-
 
 step "manual pages and bash completion"
 for page in dorvel dorvel-printer-sim; do
-    man -w "$page" >/dev/null || fail "man does not find $page(1)"
-    MANWIDTH=80 man "$page" 2>"$work/man-err" | grep -q '^EXIT STATUS' || fail "man $page renders no EXIT STATUS"
+    file=/usr/share/man/man1/$page.1.gz
+    if [ ! -e "$file" ] && grep -qs '^path-exclude[= ]*/usr/share/man' /etc/dpkg/dpkg.cfg.d/*; then
+        # A minimal system whose dpkg leaves out manual pages: render the
+        # page from the package instead.
+        echo "dpkg excludes /usr/share/man here: $page(1) is checked from the package"
+        dpkg-deb -x "$dir"/dorvel-tools_*.deb "$work/tools"
+        file=$work/tools$file
+    else
+        [ "$(man -w "$page")" = "$file" ] || fail "man does not find $page(1) at $file"
+    fi
+    MANWIDTH=80 man --warnings -l "$file" 2>"$work/man-err" | grep -q '^EXIT STATUS' ||
+        fail "man $page renders no EXIT STATUS"
     [ ! -s "$work/man-err" ] || fail "man $page warns: $(cat "$work/man-err")"
 done
 # bash-completion loads the completion on demand, by the command's name.
