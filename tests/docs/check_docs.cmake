@@ -36,4 +36,13 @@ else()
     if(NOT EXISTS ${WORK_DIR}/out/html/dorvel_8h.html)
         message(FATAL_ERROR "doxygen wrote no page for dorvel.h")
     endif()
+    # The header's page lists every export, record and result code.
+    file(READ ${WORK_DIR}/out/html/dorvel_8h.html page)
+    foreach(name Initialize Finalize RegisterCallback UnregisterCallback GetBuzzerSetting SetBuzzerSetting
+            TestBuzzerRing PortApi BuzzerSetting BuzzerRingParam ProgressCallback DorvelHandle
+            RESULT_OK RESULT_NO_REPLY RESULT_FAILURE)
+        if(NOT page MATCHES ">${name}<")
+            message(FATAL_ERROR "the page of dorvel.h does not list ${name}")
+        endif()
+    endforeach()
 endif()
