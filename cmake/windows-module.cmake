@@ -20,6 +20,12 @@ endforeach()
 target_sources(Dorvel PRIVATE
     $<TARGET_OBJECTS:dorvel_winapp> $<TARGET_OBJECTS:dorvel_app> ${PROJECT_SOURCE_DIR}/Dorvel.def)
 set_target_properties(Dorvel PROPERTIES PREFIX "" IMPORT_PREFIX "")
+
+# The version resource (file and product version, product name, original
+# file name), compiled by windres.
+enable_language(RC)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/Dorvel.rc.in ${PROJECT_BINARY_DIR}/Dorvel.rc @ONLY)
+target_sources(Dorvel PRIVATE ${PROJECT_BINARY_DIR}/Dorvel.rc)
 target_link_options(Dorvel PRIVATE
     -static -static-libgcc -static-libstdc++
     LINKER:--kill-at LINKER:--enable-stdcall-fixup)

@@ -1,32 +1,53 @@
-/*
- * dorvel.h - read, change and test the buzzer settings of a receipt printer.
+/**
+ * @file dorvel.h
+ * @brief Read, change and test the buzzer settings of a receipt printer.
  *
- * The host opens the port to the printer itself and hands the library a
- * table of port functions (PortApi). The library builds the printer's
- * commands, sends them through that table, reads and parses the printer's
- * replies, and reports progress through an optional callback.
+ * The whole public interface of libDorvel.so (Dorvel.dll on Windows): the
+ * port table the host fills, the records, the seven exports and their
+ * result codes. See the @ref index "front page" for the order of calls and
+ * the threading rules.
+ */
+
+/**
+ * @mainpage Dorvel
  *
- * Use, in this order:
+ * Dorvel reads, changes and tests the settings of a receipt printer's
+ * buzzer. The host opens the port to the printer itself and hands the
+ * library a table of port functions (PortApi). The library builds the
+ * printer's commands, sends them through that table, reads and parses the
+ * printer's replies, and reports progress through an optional callback.
+ * Everything is declared in dorvel.h; dorvel_version.h gives the version of
+ * the headers.
+ *
+ * @section order Use, in this order
  *
  *   1. Fill a PortApi with the port's Receive, Send and BeforeSend functions
  *      and set Usable to a non-zero value while the port can be used.
- *   2. DorvelHandle engine = Initialize(&port);
- *   3. Optionally RegisterCallback(engine, OnProgress, &context);
+ *   2. <tt>DorvelHandle engine = Initialize(&port);</tt>
+ *   3. Optionally <tt>RegisterCallback(engine, OnProgress, &context);</tt>
  *   4. GetBuzzerSetting, SetBuzzerSetting, TestBuzzerRing, as often as needed.
- *   5. Finalize(&engine);  (engine is null afterwards)
+ *   5. <tt>Finalize(&engine);</tt> (engine is null afterwards)
  *   6. Close the port.
+ *
+ * @section results Result codes
  *
  * Every function that returns int32_t returns a result code: RESULT_OK (1) on
  * success and a negative RESULT_* code otherwise; never 0. No function of the
  * library throws, logs, keeps files or starts a thread: all work runs on the
  * caller's thread and is done when the call returns.
  *
- * Threads: one engine runs one operation at a time. Do not call
- * GetBuzzerSetting, SetBuzzerSetting or TestBuzzerRing on an engine while
- * another of them runs on it, and do not call Finalize on an engine while an
- * operation runs on it (from the progress callback included).
- * RegisterCallback and UnregisterCallback may be called from any thread at
- * any time, from the callback itself too. Different engines are independent.
+ * @section threads Threads
+ *
+ * One engine runs one operation at a time. Do not call GetBuzzerSetting,
+ * SetBuzzerSetting or TestBuzzerRing on an engine while another of them runs
+ * on it, and do not call Finalize on an engine while an operation runs on it
+ * (from the progress callback included). RegisterCallback and
+ * UnregisterCallback may be called from any thread at any time, from the
+ * callback itself too. Different engines are independent.
+ *
+ * @section licence Licence
+ *
+ * MIT licence, Copyright (c) 2026 The Dorvel authors.
  */
 #ifndef DORVEL_H
 #define DORVEL_H
@@ -37,34 +58,41 @@
 extern "C" {
 #endif
 
-/*
- * Calling convention of the exports, the port functions and the progress
- * callback: __stdcall on 32-bit Windows, the platform's default elsewhere.
- */
 #if defined(_WIN32) && !defined(_WIN64)
+/** Calling convention of the exports, the port functions and the progress
+ *  callback: __stdcall on 32-bit Windows. */
 #define DORVEL_CALL __stdcall
 #else
+/** Calling convention of the exports, the port functions and the progress
+ *  callback: __stdcall on 32-bit Windows, the platform's default elsewhere. */
 #define DORVEL_CALL
 #endif
 
-/* Marks the exported functions. The Windows module exports them through its
- * module definition file, by name and by ordinal. */
 #if defined(_WIN32)
+/** Marks the exported functions. The Windows module exports them through its
+ *  module definition file, by name and by ordinal. */
 #define DORVEL_API
 #elif defined(DORVEL_BUILDING_LIBRARY) && defined(__GNUC__)
+/** Marks the exported functions: visible from the shared library, while the
+ *  library's other symbols stay hidden. */
 #define DORVEL_API __attribute__((visibility("default")))
 #else
+/** Marks the exported functions; nothing for a host that includes the
+ *  header. The Windows module exports them through its module definition
+ *  file, by name and by ordinal. */
 #define DORVEL_API
 #endif
 
-/* ------------------------------------------------------------------------
- * Result codes
+/**
+ * @name Result codes
  *
- * Three codes have more than one cause: -50 stands for a missing mode-enter
- * acknowledgement, a reply for another setting than the one asked for, and a
- * port failure or a send that gave up after its retries; the code alone does
- * not tell them apart.
- * ---------------------------------------------------------------------- */
+ * What the exports return: RESULT_OK or one negative code. Three codes have
+ * more than one cause: -50 stands for a missing mode-enter acknowledgement,
+ * a reply for another setting than the one asked for, and a port failure or
+ * a send that gave up after its retries; the code alone does not tell them
+ * apart.
+ * @{
+ */
 
 /** Success. */
 #define RESULT_OK ((int32_t)1)
@@ -102,9 +130,10 @@ extern "C" {
 /** The port is not usable (PortApi.Usable is 0), or the port returned a
  *  status the library does not know. */
 #define RESULT_FAILURE ((int32_t)-9999)
+/** @} */
 
-/* ------------------------------------------------------------------------
- * Port functions, written by the host
+/**
+ * @name Port functions, written by the host
  *
  * Each returns a port status: 0 for success, 0x80000000 and up for failures.
  * The library reacts to these statuses:
@@ -121,7 +150,8 @@ extern "C" {
  * RESULT_PORT_ERROR, 0x80000003 gives RESULT_NO_REPLY, 0x80000004 gives
  * RESULT_OUT_OF_MEMORY, 0x80000005 to 0x8000000A give
  * RESULT_COMMUNICATION_ERROR, anything else gives RESULT_FAILURE.
- * ---------------------------------------------------------------------- */
+ * @{
+ */
 
 /**
  * Reads bytes the printer sent.
@@ -164,6 +194,7 @@ typedef uint32_t(DORVEL_CALL *PortSendFn)(const uint8_t *data, uint32_t count, u
  * @return 0, or a failure status that ends the operation with nothing sent.
  */
 typedef uint32_t(DORVEL_CALL *PortBeforeSendFn)(void);
+/** @} */
 
 /**
  * The host's port table. The library keeps its address from Initialize to
@@ -177,17 +208,14 @@ typedef uint32_t(DORVEL_CALL *PortBeforeSendFn)(void);
  * BeforeSend 52.
  */
 typedef struct PortApi {
-    uint32_t Usable;          /**< 0: the port can't be used. */
-    void *Unused1[8];         /**< The host's own; never touched. */
-    PortReceiveFn Receive;    /**< Entry 9. */
-    PortSendFn Send;          /**< Entry 10. */
-    void *Unused11[2];        /**< The host's own; never touched. */
-    PortBeforeSendFn BeforeSend; /**< Entry 13. */
+    uint32_t Usable;          /**< Entry 0. Non-zero while the port can be used; 0 stops the library at its
+                                   next port call (RESULT_FAILURE). */
+    void *Unused1[8];         /**< Entries 1 to 8: the host's own; never touched. */
+    PortReceiveFn Receive;    /**< Entry 9: reads the printer's reply (PortReceiveFn). */
+    PortSendFn Send;          /**< Entry 10: writes a command (PortSendFn). */
+    void *Unused11[2];        /**< Entries 11 and 12: the host's own; never touched. */
+    PortBeforeSendFn BeforeSend; /**< Entry 13: called at the start of every command (PortBeforeSendFn). */
 } PortApi;
-
-/* ------------------------------------------------------------------------
- * Records
- * ---------------------------------------------------------------------- */
 
 /**
  * Progress callback: percent from 0 to 100, and the user data given to
@@ -204,22 +232,23 @@ typedef void(DORVEL_CALL *ProgressCallback)(int32_t percent, void *user);
  * block of exactly 17 bytes.
  */
 typedef struct BuzzerSetting {
-    uint16_t Value[8];
-    uint8_t Flags;
+    uint16_t Value[8]; /**< Value[i]: the printer's setting 119 + i (bytes 2i and 2i + 1). */
+    uint8_t Flags;     /**< Byte 16: bit i selects Value[i]; the other bits are ignored. */
 } BuzzerSetting;
 
 /** The two ring parameter bytes, passed to the printer unchanged. */
 typedef struct BuzzerRingParam {
-    uint8_t First;
-    uint8_t Second;
+    uint8_t First;  /**< The first parameter byte of the ring command. */
+    uint8_t Second; /**< The second parameter byte of the ring command. */
 } BuzzerRingParam;
 
 /** The engine: opaque to the host; null means no engine. */
 typedef void *DorvelHandle;
 
-/* ------------------------------------------------------------------------
- * Exports (ordinals 2 to 8 on Windows)
- * ---------------------------------------------------------------------- */
+/**
+ * @name Exports (ordinals 2 to 8 on Windows)
+ * @{
+ */
 
 /**
  * Creates an engine bound to a port table.
@@ -303,6 +332,7 @@ DORVEL_API int32_t DORVEL_CALL SetBuzzerSetting(DorvelHandle engine, const Buzze
  * @return RESULT_OK, or the first failing step's code.
  */
 DORVEL_API int32_t DORVEL_CALL TestBuzzerRing(DorvelHandle engine, const BuzzerRingParam *ring);
+/** @} */
 
 #ifdef __cplusplus
 }

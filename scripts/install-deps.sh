@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when missing.
+# Installs the Debian packages the build and the tests need, when missing:
+# compilers and libraries; doxygen for the docs target; mandoc, groff and man
+# for the manual pages' checks; dpkg-dev (dpkg-shlibdeps), file, lintian and
+# bash-completion to build and check the Debian packages.
 # Needs root (or sudo) only when something is missing.
 set -euo pipefail
 . "$(dirname "$0")/apt-missing.sh"
@@ -9,4 +12,7 @@ install_missing \
     googletest libgtest-dev libgmock-dev \
     clang libclang-rt-14-dev libbenchmark-dev \
     libcli11-dev \
-    libserialport-dev
+    libserialport-dev \
+    doxygen \
+    mandoc groff-base man-db \
+    dpkg-dev file lintian bash-completion

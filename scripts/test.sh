@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the suite in a
-# plain build, then again with AddressSanitizer and UndefinedBehaviorSanitizer,
-# then cross-built for 32-bit Windows and run under Wine.
+# plain build (and the Doxygen reference, with warnings as errors), then
+# again with AddressSanitizer and UndefinedBehaviorSanitizer; the Debian
+# packages built, installed, used and purged; fuzzing; ThreadSanitizer; then
+# cross-built for 32-bit Windows and run under Wine.
 # Warnings are errors. Build trees go to build/ (override with BUILD_ROOT).
 set -euo pipefail
 
@@ -24,10 +26,17 @@ run_suite() {
 stage "plain build and tests"
 run_suite "$build_root/plain" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
+stage "the reference of dorvel.h (Doxygen, any warning fails)"
+cmake --build "$build_root/plain" --target docs
+
 stage "address and undefined-behaviour sanitizers"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 run_suite "$build_root/sanitize" -DCMAKE_BUILD_TYPE=Debug -DDORVEL_SANITIZE=ON
+
+stage "Debian packages: built, checked by lintian, installed with apt-get, used, purged"
+"$root/scripts/package.sh" "$build_root/package" >/dev/null
+"$root/scripts/check-packages.sh" "$build_root/package/packages"
 
 stage "fuzzing the reply parsers and whole operations (clang, libFuzzer, address and undefined-behaviour sanitizers)"
 # Builds only the fuzz targets (the sanitizer runtime is linked into

@@ -100,7 +100,8 @@ TEST(CommandLine, HelpAndVersionExitZero) {
     EXPECT_NE(help.out.find("Exit status: 0 success"), std::string::npos);
     const Outcome version = Dorvel({"--version"});
     EXPECT_EQ(version.exitStatus, 0);
-    EXPECT_EQ(version.out, "dorvel " DORVEL_VERSION "\n");
+    // The library line is tested in library_test.cpp.
+    EXPECT_EQ(version.out.rfind("dorvel " DORVEL_VERSION "\nlibrary: ", 0), 0u) << version.out;
 }
 
 }  // namespace

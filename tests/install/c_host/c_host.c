@@ -1,8 +1,14 @@
 /* A minimal C host: a port that accepts everything, a ring test, and the
- * argument rules. Exits 0 when every call answered as documented. */
+ * argument rules. Exits 0 when every call answered as documented, and prints
+ * the version of the headers it was built with. */
 #include <stdio.h>
 
 #include <dorvel.h>
+#include <dorvel_version.h>
+
+#if DORVEL_VERSION_MAJOR != 1
+#error "these headers are not of Dorvel 1"
+#endif
 
 static unsigned sent;
 
@@ -46,6 +52,6 @@ int main(void) {
     if (engine != NULL) {
         return 4;
     }
-    printf("c host: ok\n");
+    printf("c host: ok, Dorvel %s\n", DORVEL_VERSION_STRING);
     return 0;
 }

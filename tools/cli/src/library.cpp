@@ -1,10 +1,13 @@
 #include "library.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #ifndef DORVEL_CLI_RELATIVE_LIBDIR
@@ -12,6 +15,9 @@
 #endif
 
 namespace dorvel_cli {
+
+const char kLibrarySoname[] = "libDorvel.so.1";
+
 namespace {
 
 template <typename Fn>
@@ -40,6 +46,70 @@ std::string ExecutableDirectory() {
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
 }
 
+// The directories searched after the environment variable, in order: the
+// program's own (a build tree, or a copy with its library), then its ../lib
+// and, when the install tree's libdir is another one (lib/x86_64-linux-gnu),
+// that one.
+std::vector<std::pair<std::string, LibrarySource>> NearbyDirectories() {
+    const std::string directory = ExecutableDirectory();
+    // Lexically: /usr/bin/../lib is /usr/lib (the program's directory is
+    // the real one, from /proc/self/exe).
+    const auto below = [&directory](const char *relative) {
+        return std::filesystem::path(directory + "/" + relative).lexically_normal().string();
+    };
+    std::vector<std::pair<std::string, LibrarySource>> directories = {
+        {directory, LibrarySource::Beside}, {below("../lib"), LibrarySource::LibDirectory}};
+    if (std::strcmp(DORVEL_CLI_RELATIVE_LIBDIR, "../lib") != 0) {
+        directories.emplace_back(below(DORVEL_CLI_RELATIVE_LIBDIR), LibrarySource::LibDirectory);
+    }
+    return directories;
+}
+
+// Where the search looked, for the message when it found nothing.
+std::string SearchedPlaces() {
+    std::string places = "not named by --library or DORVEL_LIBRARY, not in ";
+    const auto directories = NearbyDirectories();
+    for (size_t i = 0; i < directories.size(); ++i) {
+        places += (i == 0 ? "" : i + 1 == directories.size() ? " or " : ", ") + directories[i].first;
+    }
+    return places + ", and not found by the system's library search for " + kLibrarySoname;
+}
+
+const char *SourceName(LibrarySource source) {
+    switch (source) {
+    case LibrarySource::Option:
+        return "--library";
+    case LibrarySource::Environment:
+        return "DORVEL_LIBRARY";
+    case LibrarySource::Beside:
+        return "beside the program";
+    case LibrarySource::LibDirectory:
+        return "the program's ../lib";
+    case LibrarySource::System:
+        break;
+    }
+    return "the system's library search";
+}
+
+// The file the dynamic loader finds for the soname, or empty.
+std::string SystemLibraryFile(std::string &reason) {
+    dlerror();
+    void *handle = dlopen(kLibrarySoname, RTLD_LAZY | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char *text = dlerror();
+        reason = text != nullptr ? text : "not found";
+        return "";
+    }
+    std::string file = kLibrarySoname;
+    link_map *map = nullptr;
+    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr && map->l_name != nullptr &&
+        map->l_name[0] != '\0') {
+        file = map->l_name;
+    }
+    dlclose(handle);
+    return file;
+}
+
 }  // namespace
 
 std::unique_ptr<DorvelLibrary> DorvelLibrary::Load(const std::string &path, std::string &error) {
@@ -47,7 +117,12 @@ std::unique_ptr<DorvelLibrary> DorvelLibrary::Load(const std::string &path, std:
     void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char *reason = dlerror();
-        error = "cannot load the library " + path + ": " + (reason != nullptr ? reason : "unknown error");
+        if (path == kLibrarySoname) {
+            error = "cannot find the library: " + SearchedPlaces() + " (" +
+                    (reason != nullptr ? reason : "unknown error") + ")";
+        } else {
+            error = "cannot load the library " + path + ": " + (reason != nullptr ? reason : "unknown error");
+        }
         return nullptr;
     }
     std::unique_ptr<DorvelLibrary> library(new DorvelLibrary(handle, path));
@@ -72,17 +147,45 @@ std::unique_ptr<DorvelLibrary> DorvelLibrary::Load(const std::string &path, std:
 
 DorvelLibrary::~DorvelLibrary() { dlclose(handle_); }
 
-std::string DefaultLibraryPath() {
-    const std::string directory = ExecutableDirectory();
-    const std::string beside = directory + "/libDorvel.so";
-    if (access(beside.c_str(), F_OK) == 0) {
-        return beside;
+LibraryChoice ChooseLibrary(const std::string &optionPath) {
+    if (!optionPath.empty()) {
+        return {optionPath, LibrarySource::Option};
     }
-    const std::string installed = directory + "/" DORVEL_CLI_RELATIVE_LIBDIR "/libDorvel.so.1";
-    if (access(installed.c_str(), F_OK) == 0) {
-        return installed;
+    const char *variable = std::getenv("DORVEL_LIBRARY");
+    if (variable != nullptr && variable[0] != '\0') {
+        return {variable, LibrarySource::Environment};
     }
-    return beside;
+    // The soname first: it is what the runtime package installs; the
+    // unversioned link comes with the development files and build trees.
+    for (const auto &directory : NearbyDirectories()) {
+        for (const char *name : {kLibrarySoname, "libDorvel.so"}) {
+            const std::string path = directory.first + "/" + name;
+            if (access(path.c_str(), F_OK) == 0) {
+                return {path, directory.second};
+            }
+        }
+    }
+    return {kLibrarySoname, LibrarySource::System};
+}
+
+std::string DefaultLibraryPath() { return ChooseLibrary("").path; }
+
+std::string VersionText(const std::string &programVersion, const std::string &optionPath) {
+    const LibraryChoice choice = ChooseLibrary(optionPath);
+    std::string text = "dorvel " + programVersion + "\nlibrary: ";
+    if (choice.source != LibrarySource::System) {
+        text += choice.path + " (" + SourceName(choice.source) + ")";
+        if (access(choice.path.c_str(), F_OK) != 0) {
+            text += ", which does not exist";
+        }
+        return text;
+    }
+    std::string reason;
+    const std::string file = SystemLibraryFile(reason);
+    if (file.empty()) {
+        return text + "none found: " + SearchedPlaces() + " (" + reason + ")";
+    }
+    return text + file + " (" + SourceName(choice.source) + ")";
 }
 
 }  // namespace dorvel_cli

@@ -39,9 +39,38 @@ private:
     DorvelExports exports_;
 };
 
-// The library beside this program: libDorvel.so in the directory of the
-// running executable, else in ../lib relative to it (an installed tree).
+// Where the library to load comes from, in the order of the search.
+enum class LibrarySource {
+    Option,       // --library PATH
+    Environment,  // the environment variable DORVEL_LIBRARY (when not empty)
+    Beside,       // libDorvel.so.1 or libDorvel.so in the program's directory
+    LibDirectory, // the same in ../lib, or the libdir of the program's install tree
+    System,       // dlopen("libDorvel.so.1"): LD_LIBRARY_PATH, the runpath, ld.so.cache
+};
+
+struct LibraryChoice {
+    std::string path;  // for System the bare soname, which dlopen searches for
+    LibrarySource source = LibrarySource::System;
+};
+
+// The soname of the library, which the system's search looks for.
+extern const char kLibrarySoname[];
+
+// Chooses the library: optionPath when not empty, else DORVEL_LIBRARY when
+// set and not empty, else the first of the files beside the program and in
+// its ../lib that exists, else the soname for the system's search. A path
+// that was named (option or variable) is taken as it is, even when missing,
+// so that a wrong name is reported rather than passed over.
+LibraryChoice ChooseLibrary(const std::string &optionPath);
+
+// ChooseLibrary("").path: the library when --library is not given.
 std::string DefaultLibraryPath();
+
+// What --version prints: "dorvel VERSION", then "library: PATH (SOURCE)"
+// naming the file that would be loaded (for the system's search, the file
+// the dynamic loader finds), or saying that none was found and where the
+// search looked.
+std::string VersionText(const std::string &programVersion, const std::string &optionPath);
 
 }  // namespace dorvel_cli
 

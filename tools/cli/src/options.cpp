@@ -6,6 +6,7 @@
 #include <set>
 
 #include "arguments.h"
+#include "library.h"
 
 #ifndef DORVEL_CLI_VERSION
 #define DORVEL_CLI_VERSION "0"
@@ -45,7 +46,12 @@ int Usage(const std::string &message) {
 
 int ParseCommandLine(int argc, char **argv, Invocation &invocation) {
     CLI::App app{kDescription, "dorvel"};
-    app.set_version_flag("--version", "dorvel " DORVEL_CLI_VERSION);
+    // The library that --library (wherever it stands on the line) or the
+    // search would choose; its results are there before any callback runs.
+    app.set_version_flag("--version", [&app] {
+        const CLI::Option *library = app.get_option("--library");
+        return VersionText(DORVEL_CLI_VERSION, library->count() > 0 ? library->results().back() : "");
+    });
     app.fallthrough();
     app.require_subcommand(1);
     app.get_formatter()->column_width(34);

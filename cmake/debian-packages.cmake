@@ -1,0 +1,104 @@
+# The Debian packages, made by CPack's DEB generator from the install
+# components (scripts/package.sh builds them):
+#   libdorvel1      runtime      libDorvel.so.1
+#   libdorvel-dev   development  headers, libDorvel.so, CMake package, dorvel.pc
+#   dorvel-tools    tools        dorvel, dorvel-printer-sim, manual pages, completion
+# Their dependencies on other packages are found by dpkg-shlibdeps.
+# Included from the top CMakeLists of a top-level, non-Windows build.
+
+set(DORVEL_DEB_RUNTIME libdorvel${PROJECT_VERSION_MAJOR})
+set(DORVEL_DEB_DEVELOPMENT libdorvel-dev)
+set(DORVEL_DEB_TOOLS dorvel-tools)
+set(CPACK_PACKAGE_CONTACT "The Dorvel authors <dorvel@example.org>")
+
+# Each package carries the licence as /usr/share/doc/PACKAGE/copyright and
+# the changelog as changelog.gz (a native package: the version has no Debian
+# revision).
+if(DORVEL_DEBIAN_PACKAGES)
+    find_program(DORVEL_GZIP gzip REQUIRED)
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/debian-copyright.in ${PROJECT_BINARY_DIR}/debian/copyright @ONLY)
+    # CHANGELOG.md in Debian's changelog format (cmake/debian-changelog.awk).
+    find_program(DORVEL_AWK awk REQUIRED)
+    add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/debian/changelog.gz
+        COMMAND sh -c "\"$0\" -v source=dorvel -v \"maintainer=$1\" -f \"$2\" \"$3\" > \"$4\""
+            ${DORVEL_AWK} "${CPACK_PACKAGE_CONTACT}" ${PROJECT_SOURCE_DIR}/cmake/debian-changelog.awk
+            ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_BINARY_DIR}/debian/changelog
+        COMMAND ${DORVEL_GZIP} -9nf ${PROJECT_BINARY_DIR}/debian/changelog
+        DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/cmake/debian-changelog.awk
+        VERBATIM)
+    add_custom_target(dorvel_debian_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/debian/changelog.gz)
+    foreach(component runtime development tools)
+        string(TOUPPER ${component} upper)
+        install(FILES ${PROJECT_BINARY_DIR}/debian/copyright ${PROJECT_BINARY_DIR}/debian/changelog.gz
+            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${DORVEL_DEB_${upper}} COMPONENT ${component})
+    endforeach()
+endif()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME dorvel)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "The Dorvel authors")
+# Each package's description below starts with its own synopsis line. CPack
+# puts the summary in front of it unless the summary is CPack's default one,
+# so the summary is left at that default.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CMAKE_PROJECT_NAME} built using CMake")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
+
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL runtime development tools)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Package dependencies between the components, with the exact version.
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+
+set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
+    "library that reads, changes and tests receipt-printer buzzer settings
+Dorvel builds a receipt printer's binary commands for its buzzer settings,
+sends them through a table of port functions that the host program supplies
+(serial, USB, network), reads and parses the printer's replies, and reports
+progress through a callback. It throws nothing, starts no thread, keeps no
+file, and returns a documented result code for every outcome.
+.
+This package holds the shared library libDorvel.so.1.")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${DORVEL_DEB_RUNTIME})
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+# The shlibs file that lets dpkg-shlibdeps find this package for programs
+# linked with libDorvel.so.1 (only this package holds a shared library), and
+# the ldconfig trigger that updates the loader's cache.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian-triggers/triggers)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
+    "development files of the Dorvel receipt-printer buzzer library
+Dorvel builds a receipt printer's binary commands for its buzzer settings,
+sends them through a table of port functions that the host program supplies,
+and parses the printer's replies.
+.
+This package holds the headers dorvel.h and dorvel_version.h, the link
+libDorvel.so, the CMake package (find_package(Dorvel), target Dorvel::Dorvel)
+and the pkg-config file dorvel.pc.")
+set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS runtime)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME ${DORVEL_DEB_DEVELOPMENT})
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+
+set(CPACK_COMPONENT_TOOLS_DESCRIPTION
+    "command-line host and printer simulator for the Dorvel library
+dorvel reads, changes and tests the buzzer settings of receipt printers on
+the network, on serial lines and on USB printer-class devices, through
+libDorvel; dorvel-printer-sim serves a simulated printer over TCP or a
+pseudo-terminal, for trying hosts without a device.
+.
+With manual pages and a bash completion for dorvel.")
+# dorvel loads libDorvel.so.1 at run time (dlopen), which dpkg-shlibdeps
+# cannot see: the dependency is stated.
+set(CPACK_COMPONENT_TOOLS_DEPENDS runtime)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME ${DORVEL_DEB_TOOLS})
+set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
+
+include(CPack)

@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# check-packages.sh DIR
+# Checks the Debian packages that scripts/package.sh made in DIR as a user
+# of them would: lintian reports no error; "apt-get install ./*.deb"
+# installs them with their dependencies; the installed dorvel finds the
+# installed library and drives the installed simulator; the manual pages and
+# the bash completion are where man and bash-completion look; a small C host
+# builds against libdorvel-dev with pkg-config and with find_package; and
+# purging leaves none of their files. Needs root (or sudo). Refuses to run
+# when one of the packages is installed already, so as not to purge a
+# user's own installation.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+dir=$(cd "$1" && pwd)
+packages=(libdorvel1 libdorvel-dev dorvel-tools)
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+    sudo="sudo"
+fi
+step() { printf -- '--- %s\n' "$*"; }
+fail() {
+    printf 'check-packages: %s\n' "$*" >&2
+    exit 1
+}
+
+debs=("$dir"/*.deb)
+[ ${#debs[@]} -eq 3 ] && [ -e "${debs[0]}" ] || fail "expected the three packages in $dir, found: ${debs[*]}"
+for package in "${packages[@]}"; do
+    if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed'; then
+        fail "$package is installed already; purge it first (apt-get purge ${packages[*]})"
+    fi
+done
+
+step "lintian"
+# Errors fail; warnings are shown. The known ones: maintscript-calls-ldconfig
+# (CPack's postinst and postrm of libdorvel1 call ldconfig, beside the
+# ldconfig trigger).
+lintian --fail-on error --display-level '>=warning' "${debs[@]}" 2>&1 | grep -v '^running with root privileges' || true
+lintian --fail-on error "${debs[@]}" >/dev/null 2>&1 || fail "lintian reports errors"
+
+work=$(mktemp -d)
+sim_pid=""
+cleanup() {
+    if [ -n "$sim_pid" ]; then
+        kill "$sim_pid" 2>/dev/null || true
+        wait "$sim_pid" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+    step "purge"
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get purge -y -qq "${packages[@]}" >/dev/null
+}
+trap cleanup EXIT
+
+step "apt-get install ./*.deb"
+# apt-get takes a local package by a path that starts with ./ or /.
+(cd "$dir" && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+    ./libdorvel1_*.deb ./libdorvel-dev_*.deb ./dorvel-tools_*.deb) >"$work/apt.log" 2>&1 ||
+    fail "apt-get install failed: $(cat "$work/apt.log")"
+grep '^Setting up' "$work/apt.log" || true
+
+version=$(dpkg-query -W -f='${Version}' libdorvel1)
+library=$(dpkg -L libdorvel1 | grep '/libDorvel\.so\.1$')
+[ "$(command -v dorvel)" = /usr/bin/dorvel ] || fail "dorvel is not /usr/bin/dorvel"
+
+step "dorvel --version names the installed library"
+expected="dorvel $version
+library: $library (the program's ../lib)"
+actual=$(dorvel --version)
+[ "$actual" = "$expected" ] || fail "dorvel --version says:
+$actual
+expected:
+$expected"
+
+step "the installed dorvel against the installed simulator"
+mkfifo "$work/sim-out"
+dorvel-printer-sim --quiet >"$work/sim-out" 2>"$work/sim-err" &
+sim_pid=$!
+exec 3<"$work/sim-out"
+read -r -t 10 -u 3 first || fail "dorvel-printer-sim printed nothing in 10 s: $(cat "$work/sim-err")"
+[[ $first == "listening on "* ]] || fail "dorvel-printer-sim's first line: $first"
+port="tcp://${first#listening on }"
+factory="slot 0  setting 119  value 1
+slot 1  setting 120  value 3
+slot 2  setting 121  value 2
+slot 3  setting 122  value 5
+slot 4  setting 123  value 1
+slot 5  setting 124  value 0
+slot 6  setting 125  value 4
+slot 7  setting 126  value 10"
+actual=$(dorvel --port "$port" get) || fail "dorvel get failed"
+[ "$actual" = "$factory" ] || fail "dorvel get printed:
+$actual"
+dorvel --port "$port" set 0=7 3=0x20 >/dev/null || fail "dorvel set failed"
+actual=$(dorvel --port "$port" get 0 3)
+[ "$actual" = "slot 0  setting 119  value 7
+slot 3  setting 122  value 32" ] || fail "dorvel get 0 3 after set printed:
+$actual"
+actual=$(dorvel --port "$port" ring 1 3)
+[ "$actual" = "buzzer rang (first 0x01, second 0x03)" ] || fail "dorvel ring printed: $actual"
+kill -TERM "$sim_pid"
+status=0
+wait "$sim_pid" || status=$?
+sim_pid=""
+exec 3<&-
+[ "$status" -eq 0 ] || fail "dorvel-printer-sim exited $status on SIGTERM"
+
+step "manual pages and bash completion"
+for page in dorvel dorvel-printer-sim; do
+    file=/usr/share/man/man1/$page.1.gz
+    if [ ! -e "$file" ] && grep -qs '^path-exclude[= ]*/usr/share/man' /etc/dpkg/dpkg.cfg.d/*; then
+        # A minimal system whose dpkg leaves out manual pages: render the
+        # page from the package instead.
+        echo "dpkg excludes /usr/share/man here: $page(1) is checked from the package"
+        dpkg-deb -x "$dir"/dorvel-tools_*.deb "$work/tools"
+        file=$work/tools$file
+    else
+        [ "$(man -w "$page")" = "$file" ] || fail "man does not find $page(1) at $file"
+    fi
+    MANWIDTH=80 man --warnings -l "$file" 2>"$work/man-err" | grep -q '^EXIT STATUS' ||
+        fail "man $page renders no EXIT STATUS"
+    [ ! -s "$work/man-err" ] || fail "man $page warns: $(cat "$work/man-err")"
+done
+# bash-completion loads the completion on demand, by the command's name.
+actual=$(bash -c '. /usr/share/bash-completion/bash_completion
+    __load_completion dorvel
+    complete -p dorvel
+    COMP_LINE="dorvel --parity "; COMP_POINT=${#COMP_LINE}; COMP_WORDS=(dorvel --parity ""); COMP_CWORD=2
+    _dorvel dorvel "" --parity
+    echo "${COMPREPLY[*]}"')
+[ "$actual" = "complete -F _dorvel dorvel
+none odd even mark space" ] || fail "the installed completion answers:
+$actual"
+
+step "a C host built against libdorvel-dev with pkg-config"
+# shellcheck disable=SC2046
+cc -std=c99 -Wall -Wextra -Werror "$root/tests/install/c_host/c_host.c" $(pkg-config --cflags --libs dorvel) \
+    -o "$work/pc_host"
+actual=$("$work/pc_host")
+[ "$actual" = "c host: ok, Dorvel $version" ] || fail "the pkg-config host printed: $actual"
+[ "$(pkg-config --modversion dorvel)" = "$version" ] || fail "pkg-config --modversion dorvel: $(pkg-config --modversion dorvel)"
+
+step "a C host built against libdorvel-dev with find_package"
+cmake -S "$root/tests/install/c_host" -B "$work/cmake-host" >/dev/null
+cmake --build "$work/cmake-host" >/dev/null
+actual=$("$work/cmake-host/c_host")
+[ "$actual" = "c host: ok, Dorvel $version" ] || fail "the find_package host printed: $actual"
+
+step "purge leaves no file"
+trap - EXIT
+cleanup
+files=$(for deb in "${debs[@]}"; do dpkg-deb -c "$deb"; done | awk '$1 !~ /^d/ { print substr($6, 2) }')
+for file in $files; do
+    [ ! -e "$file" ] && [ ! -L "$file" ] || fail "$file is left after the purge"
+done
+echo "packages: all checks passed"
