@@ -2,17 +2,19 @@
 // through libDorvel, on the built-in simulator, TCP, serial lines and USB
 // printer-class devices.
 //
-// main reads as its steps: parse and check the command line, load the
-// library, run every printer, print, exit.
+// main reads as its steps: parse and check the command line, hold the
+// signals, load the library, run every printer, print, exit.
 #include <unistd.h>
 
 #include <cstdio>
 #include <exception>
 #include <memory>
 
+#include "interrupts.h"
 #include "json_output.h"
 #include "library.h"
 #include "options.h"
+#include "output_end.h"
 #include "progress.h"
 #include "run.h"
 #include "text_output.h"
@@ -24,8 +26,9 @@ int Main(int argc, char **argv) {
     Invocation invocation;
     const int parsed = ParseCommandLine(argc, argv, invocation);
     if (parsed >= 0) {
-        return parsed;
+        return EndOutput(parsed);
     }
+    InstallInterruptHandlers(invocation.quiet);
     const Request &request = invocation.request;
 
     std::string error;
@@ -35,9 +38,13 @@ int Main(int argc, char **argv) {
         std::fprintf(stderr, "dorvel: %s\nBuild the library (it is built beside this program) or point "
                              "--library at libDorvel.so.\n", error.c_str());
         if (invocation.json) {
-            PrintJsonError(request, kExitLibrary, error);
+            PrintJsonError(CommandName(request.command), kExitLibrary, error);
         }
-        return kExitLibrary;
+        return EndOutput(kExitLibrary);
+    }
+    if (invocation.defaultPort && !invocation.quiet) {
+        std::fprintf(stderr, "dorvel: no --port given: using the built-in simulated printer (values in %s)\n",
+                     invocation.settings.simStatePath.c_str());
     }
 
     std::vector<PrinterRun> runs(invocation.targets.size());
@@ -61,7 +68,15 @@ int Main(int argc, char **argv) {
     } else {
         PrintText(request, runs);
     }
-    return exitStatus;
+    if (HeldSignal() != 0) {
+        bool stopped = false;
+        for (const PrinterRun &run : runs) {
+            stopped = stopped || run.interruptedBy != 0;
+        }
+        std::fprintf(stderr, "dorvel: interrupted by %s%s\n", SignalName(HeldSignal()),
+                     stopped ? "" : " once every call had finished");
+    }
+    return EndOutput(exitStatus);
 }
 
 }  // namespace
