@@ -68,7 +68,7 @@ TEST_P(RefusedCommandLine, ExitsTwoWithAMessageAndSendsNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedCommandLine,
     ::testing::Values(
-        UsageCase{"NoCommand", {}, "A subcommand is required"},
+        UsageCase{"NoCommand", {}, "dorvel: no command given\nusage: dorvel [OPTIONS] get [SLOT...]\n"},
         UsageCase{"SlotEight", {"get", "8"}, "bad slot '8': a slot is a number from 0 to 7"},
         UsageCase{"SlotNotANumber", {"get", "1", "x"}, "bad slot 'x'"},
         UsageCase{"SlotNegative", {"get", "--", "-1"}, "bad slot '-1'"},
@@ -87,10 +87,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "the TCP port must be a number from 1 to 65535"},
         UsageCase{"TcpNoHost", {"--port", "tcp://", "get"}, "no host name"},
         UsageCase{"SameStateTwice", {"--port", "sim", "--port", "sim", "get"}, "share the state file"},
-        UsageCase{"ZeroTimeout", {"--timeout", "0", "get"}, "--timeout"},
-        UsageCase{"UnknownParity", {"--parity", "sometimes", "get"}, "--parity"},
-        UsageCase{"FaultSettingOutOfRange", {"--sim-fault-setting", "256", "get"}, "--sim-fault-setting"},
-        UsageCase{"UnknownCommand", {"erase"}, "A subcommand is required"}),
+        UsageCase{"ZeroTimeout", {"--timeout", "0", "get"}, "dorvel: --timeout"},
+        UsageCase{"UnknownParity", {"--parity", "sometimes", "get"}, "dorvel: --parity"},
+        UsageCase{"FaultSettingOutOfRange", {"--sim-fault-setting", "256", "get"}, "dorvel: --sim-fault-setting"},
+        UsageCase{"UnknownCommand", {"erase"}, "dorvel: unknown command 'erase'\nusage: dorvel [OPTIONS] get"},
+        UsageCase{"UnknownOption", {"--colour", "get"}, "dorvel: unknown option '--colour'"},
+        UsageCase{"ExtraArgument", {"ring", "1", "2", "3"}, "dorvel: unexpected argument '3'"},
+        UsageCase{"NoVerifyIsForSet", {"get", "--no-verify"}, "dorvel: "},
+        UsageCase{"ClampOutOfRange", {"--sim-clamp-writes", "65536", "set", "0=1"}, "dorvel: --sim-clamp-writes"},
+        UsageCase{"UnknownFault", {"--sim-fault", "gremlins", "get"}, "dorvel: --sim-fault"}),
     [](const ::testing::TestParamInfo<UsageCase> &param) { return std::string(param.param.name); });
 
 TEST(CommandLine, HelpAndVersionExitZero) {

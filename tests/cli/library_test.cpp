@@ -42,7 +42,7 @@ TEST(Library, DefaultIsTheLibraryBesideTheProgram) {
     std::filesystem::create_symlink(DORVEL_LIBRARY, dir.path() + "/libDorvel.so");
     const Outcome beside = dorvel_cli_test::Run(program, {"--sim-state", dir.path() + "/state", "get", "0"});
     EXPECT_EQ(beside.exitStatus, 0) << beside.err;
-    EXPECT_EQ(beside.out, "slot 0  setting 119  value 1\n");
+    EXPECT_EQ(beside.out, "sim: slot 0  setting 119  value 1\n");
 }
 
 }  // namespace

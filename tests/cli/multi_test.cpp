@@ -51,8 +51,13 @@ TEST(TwoPrinters, OneFailingPrinterDoesNotHideTheOther) {
     const std::string bad = silent.PortArgument();
     const std::string good = healthy.PortArgument();
     const Outcome outcome = Dorvel({"--timeout", "300", "--port", good, "--port", bad, "ring", "1", "2"});
-    // Ring reads nothing back, so the silent printer still takes it.
-    EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
+    // The read before the ring finds the silent printer out; the other rings.
+    EXPECT_EQ(outcome.exitStatus, 1) << outcome.err;
+    EXPECT_EQ(outcome.out, good + ": ring command sent (first 0x01, second 0x02)\n");
+    EXPECT_EQ(outcome.err.rfind("dorvel: " + bad + ": ring command not sent: the printer did not answer the read of "
+                                "slot 0 (setting 119) made first: RESULT_NO_REPLY (-64): ", 0),
+              0U)
+        << outcome.err;
     const Outcome get = Dorvel({"--timeout", "300", "--port", good, "--port", bad, "get", "4"});
     EXPECT_EQ(get.exitStatus, 1);
     EXPECT_EQ(get.out, good + ": slot 4  setting 123  value 1\n");
@@ -62,7 +67,7 @@ TEST(TwoPrinters, OneFailingPrinterDoesNotHideTheOther) {
 }
 
 TEST(TwoPrinters, GetNamesEachFailedSlotWithItsPrinter) {
-    SimulatorProcess network({"--no-reply", "--fault-setting", "120"});
+    SimulatorProcess network({"--garbled", "--fault-setting", "120"});
     ASSERT_TRUE(network.started());
     TempDir dir;
     const std::string tcp = network.PortArgument();
@@ -72,10 +77,10 @@ TEST(TwoPrinters, GetNamesEachFailedSlotWithItsPrinter) {
     EXPECT_EQ(outcome.out, tcp + ": slot 0  setting 119  value 1\n" + tcp + ": slot 2  setting 121  value 2\n" +
                                sim + ": slot 0  setting 119  value 1\n" + sim + ": slot 1  setting 120  value 3\n" +
                                sim + ": slot 2  setting 121  value 2\n");
-    EXPECT_EQ(outcome.err, "dorvel: " + tcp + ": get slot 1 (setting 120) failed: RESULT_NO_REPLY (-64): " +
-                               "The printer sent nothing back: check that it is switched on, online and connected "
-                               "to this port, that the line settings (--baud, --parity, --flow) match the "
-                               "printer's, and try a longer --timeout.\n");
+    EXPECT_EQ(outcome.err, "dorvel: " + tcp + ": get slot 1 (setting 120) failed: RESULT_BAD_REPLY (-9991): " +
+                               "The printer's reply could not be read: check that the line settings (--baud, "
+                               "--parity) match the printer's and that the device on this port is the receipt "
+                               "printer.\n");
 }
 
 TEST(TwoPrinters, ExitStatusIsThatOfTheFirstFailingPrinter) {

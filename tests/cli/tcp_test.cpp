@@ -16,24 +16,26 @@ TEST(Tcp, GetSetGetAndRing) {
     const std::string port = printer.PortArgument();
     const Outcome first = Dorvel({"--port", port, "get"});
     EXPECT_EQ(first.exitStatus, 0) << first.err;
-    EXPECT_EQ(first.out, GetText(FactoryValues()));
+    EXPECT_EQ(first.out, GetText(port, FactoryValues()));
 
     const Outcome set = Dorvel({"--port", port, "set", "2=513", "7=0"});
     EXPECT_EQ(set.exitStatus, 0) << set.err;
-    EXPECT_EQ(set.out, "slot 2  setting 121  set to 513\nslot 7  setting 126  set to 0\n");
+    EXPECT_EQ(set.out, port + ": slot 2  setting 121  value 513  verified\n" + port +
+                           ": slot 7  setting 126  value 0  verified\n");
     const Outcome again = Dorvel({"--port", port, "get"});
-    EXPECT_EQ(again.out, GetText({1, 3, 513, 5, 1, 0, 4, 0}));
+    EXPECT_EQ(again.out, GetText(port, {1, 3, 513, 5, 1, 0, 4, 0}));
 
     const Outcome ring = Dorvel({"--port", port, "ring", "0x10", "200"});
     EXPECT_EQ(ring.exitStatus, 0) << ring.err;
-    EXPECT_EQ(ring.out, "buzzer rang (first 0x10, second 0xC8)\n");
+    EXPECT_EQ(ring.out, port + ": ring command sent (first 0x10, second 0xC8)\n");
 }
 
 TEST(Tcp, InitialValuesOfTheSimulatorAreRead) {
     SimulatorProcess printer({"--set", "119=65535", "--set", "126=12345"});
     ASSERT_TRUE(printer.started());
-    const Outcome outcome = Dorvel({"--port", printer.PortArgument(), "get", "0", "7"});
-    EXPECT_EQ(outcome.out, "slot 0  setting 119  value 65535\nslot 7  setting 126  value 12345\n");
+    const std::string port = printer.PortArgument();
+    const Outcome outcome = Dorvel({"--port", port, "get", "0", "7"});
+    EXPECT_EQ(outcome.out, port + ": slot 0  setting 119  value 65535\n" + port + ": slot 7  setting 126  value 12345\n");
 }
 
 struct TcpFaultCase {
@@ -79,8 +81,8 @@ TEST(Tcp, GetOfAllEightPrintsTheSlotsReadWhenOneFails) {
     ASSERT_TRUE(printer.started());
     const Outcome outcome = Dorvel({"--port", printer.PortArgument(), "get"});
     EXPECT_EQ(outcome.exitStatus, 1);
-    const std::string all = GetText({65535, 3, 2, 5, 1, 0, 4, 10});
-    EXPECT_EQ(outcome.out, all.substr(0, all.find("slot 7")));
+    const std::string all = GetText(printer.PortArgument(), {65535, 3, 2, 5, 1, 0, 4, 10});
+    EXPECT_EQ(outcome.out, all.substr(0, all.find(printer.PortArgument() + ": slot 7")));
     EXPECT_EQ(outcome.err.rfind("dorvel: " + printer.PortArgument() +
                                     ": get slot 7 (setting 126) failed: RESULT_COMMUNICATION_ERROR (-50): ",
                                 0),
@@ -113,9 +115,10 @@ TEST(Tcp, PrinterCodeIsThatOfTheLastFailedSlot) {
 TEST(Tcp, LongerGapGathersASplitReply) {
     SimulatorProcess printer({"--split-reply", "4"});
     ASSERT_TRUE(printer.started());
-    const Outcome outcome = Dorvel({"--port", printer.PortArgument(), "--gap", "1000", "get", "0", "1"});
+    const std::string port = printer.PortArgument();
+    const Outcome outcome = Dorvel({"--port", port, "--gap", "1000", "get", "0", "1"});
     EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
-    EXPECT_EQ(outcome.out, "slot 0  setting 119  value 1\nslot 1  setting 120  value 3\n");
+    EXPECT_EQ(outcome.out, port + ": slot 0  setting 119  value 1\n" + port + ": slot 1  setting 120  value 3\n");
 }
 
 TEST(Tcp, RefusedConnectionIsAPortFailure) {
@@ -143,7 +146,7 @@ TEST(Tcp, Ipv6LoopbackInBrackets) {
     const std::string port = printer.PortArgument();  // tcp://[::1]:N
     const Outcome outcome = Dorvel({"--port", port, "get", "5"});
     EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
-    EXPECT_EQ(outcome.out, "slot 5  setting 124  value 0\n");
+    EXPECT_EQ(outcome.out, port + ": slot 5  setting 124  value 0\n");
 }
 
 }  // namespace
