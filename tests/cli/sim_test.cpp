@@ -369,3 +369,174 @@ TEST_F(BuiltInSimulator, ProgressBarIsShownWhenStderrIsATerminal) {
 
 }  // namespace
 }  // namespace dorvel_cli_test
+
+namespace dorvel_cli_test {
+namespace {
+
+// A set is read back slot by slot: a printer that takes set-values without
+// applying it, or stores at most a maximum, fails the set.
+struct VerifyCase {
+    const char *name;
+    std::vector<std::string> args;
+    int exitStatus;
+    std::string out;
+    std::string err;
+    std::string state;  // the values stored afterwards, "" for none
+};
+
+void PrintTo(const VerifyCase &value, std::ostream *out) { *out << value.name; }
+
+class BuiltInSimulatorVerify : public BuiltInSimulator, public ::testing::WithParamInterface<VerifyCase> {};
+
+TEST_P(BuiltInSimulatorVerify, SetSaysWhatTheReadBackShowed) {
+    const Outcome outcome = Sim(GetParam().args);
+    EXPECT_EQ(outcome.exitStatus, GetParam().exitStatus);
+    EXPECT_EQ(outcome.out, GetParam().out);
+    EXPECT_EQ(outcome.err, GetParam().err);
+    const std::string state = ReadFile(State());
+    EXPECT_EQ(state.empty() ? "" : state.substr(state.find('\n') + 1), GetParam().state);
+}
+
+const char *const kCommunicationHint =
+    "The printer answered, but not as expected (no acknowledgement of its setting mode, a reply for another "
+    "setting, or a port that stayed busy): make sure no other program uses the printer, switch it off and on to "
+    "leave its setting mode, and try again.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BuiltInSimulatorVerify,
+    ::testing::Values(
+        VerifyCase{"IgnoredWrite",
+                   {"--sim-fault", "ignore-writes", "set", "0=7", "1=3"},
+                   1,
+                   // Slot 1 held 3 already: the read-back matches.
+                   "sim: slot 1  setting 120  value 3  verified\n",
+                   "dorvel: sim: set slot 0 (setting 119) failed verification: wrote 7, read back 1\n",
+                   ""},
+        VerifyCase{"IgnoredWriteNotVerified",
+                   {"--sim-fault", "ignore-writes", "set", "--no-verify", "0=7"},
+                   0,
+                   "sim: slot 0  setting 119  value 7  written (not verified)\n",
+                   "",
+                   ""},
+        VerifyCase{"ClampedWrite",
+                   {"--sim-clamp-writes", "100", "set", "0=50", "1=500", "2=100"},
+                   1,
+                   "sim: slot 0  setting 119  value 50  verified\nsim: slot 2  setting 121  value 100  verified\n",
+                   "dorvel: sim: set slot 1 (setting 120) failed verification: wrote 500, read back 100\n",
+                   "119 50\n120 100\n121 100\n122 5\n123 1\n124 0\n125 4\n126 10\n"},
+        VerifyCase{"ReadBackFails",
+                   {"--sim-fault", "other-setting", "--sim-fault-setting", "120", "set", "1=9", "2=9"},
+                   1,
+                   "sim: slot 2  setting 121  value 9  verified\n",
+                   std::string("dorvel: sim: set slot 1 (setting 120) failed verification: wrote 9, the read-back "
+                               "failed: RESULT_COMMUNICATION_ERROR (-50): ") +
+                       kCommunicationHint + "\n",
+                   "119 1\n120 9\n121 9\n122 5\n123 1\n124 0\n125 4\n126 10\n"},
+        VerifyCase{"ReadBackGetsNoReply",
+                   {"--timeout", "300", "--sim-fault", "no-reply", "--sim-fault-setting", "119", "set", "0=6", "4=6",
+                    "5=6"},
+                   1,
+                   "sim: slot 4  setting 123  value 6  written (not verified)\n"
+                   "sim: slot 5  setting 124  value 6  written (not verified)\n",
+                   std::string("dorvel: sim: set slot 0 (setting 119) failed verification: wrote 6, the read-back "
+                               "failed: RESULT_NO_REPLY (-64): ") +
+                       kNoReplyHint +
+                       "\ndorvel: sim: set slots 4, 5 (settings 123, 124) written but not verified: the printer "
+                       "did not answer the read-back of slot 0\n",
+                   "119 6\n120 3\n121 2\n122 5\n123 6\n124 6\n125 4\n126 10\n"}),
+    [](const ::testing::TestParamInfo<VerifyCase> &param) { return std::string(param.param.name); });
+
+TEST_F(BuiltInSimulator, JsonOfAVerifiedSetShowsEachReadBack) {
+    const Outcome outcome = Sim({"--json", "--sim-clamp-writes", "10", "set", "0=5", "3=70"});
+    EXPECT_EQ(outcome.exitStatus, 1);
+    EXPECT_EQ(Normalised(outcome.out),
+              "{\"command\":\"set\",\"exit_status\":1,\"error\":null,\"interrupted\":null,\"printers\":[{\"port\":"
+              "\"sim\",\"ok\":false,\"exit_status\":1,\"code\":1,\"result\":\"RESULT_OK\",\"message\":\"the values "
+              "written could not all be verified\",\"elapsed_ms\":0,\"interrupted\":false,\"settings\":[],"
+              "\"failed\":[],\"written\":[{\"slot\":0,\"setting\":119,\"value\":5,\"verified\":true,\"read_back\":5,"
+              "\"read_result\":\"RESULT_OK\"},{\"slot\":3,\"setting\":122,\"value\":70,\"verified\":false,"
+              "\"read_back\":10,\"read_result\":\"RESULT_OK\"}],\"may_be_in_setting_mode\":false,\"ring\":null}]}\n");
+    const Outcome unverified = Sim({"--json", "set", "--no-verify", "0=5"});
+    EXPECT_EQ(unverified.exitStatus, 0);
+    EXPECT_NE(unverified.out.find("\"written\":[{\"slot\":0,\"setting\":119,\"value\":5,\"verified\":false,"
+                                  "\"read_back\":null,\"read_result\":null}]"),
+              std::string::npos)
+        << unverified.out;
+}
+
+// No printer confirms a ring: dorvel first reads slot 0 to see that the
+// printer answers, and says only that the command was sent.
+TEST_F(BuiltInSimulator, RingToAPrinterThatDoesNotAnswerIsNotSent) {
+    const Outcome outcome = Sim({"--timeout", "300", "--sim-fault", "no-reply", "ring", "1", "1"});
+    EXPECT_EQ(outcome.exitStatus, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, std::string("dorvel: sim: ring command not sent: the printer did not answer the read of "
+                                       "slot 0 (setting 119) made first: RESULT_NO_REPLY (-64): ") +
+                               kNoReplyHint + "\n");
+    const Outcome json = Sim({"--json", "--timeout", "300", "--sim-fault", "no-reply", "ring", "1", "1"});
+    EXPECT_NE(json.out.find("\"code\":-64,\"result\":\"RESULT_NO_REPLY\""), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"ring\":{\"first\":1,\"second\":1,\"checked\":false,\"sent\":false}"),
+              std::string::npos)
+        << json.out;
+}
+
+TEST_F(BuiltInSimulator, RingWithoutCheckIsSentToASilentPrinter) {
+    const Outcome outcome = Sim({"--timeout", "300", "--sim-fault", "no-reply", "ring", "--no-check", "1", "2"});
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, "sim: ring command sent (first 0x01, second 0x02)\n");
+    const Outcome json = Sim({"--json", "--sim-fault", "no-reply", "ring", "--no-check", "1", "2"});
+    EXPECT_NE(json.out.find("\"ring\":{\"first\":1,\"second\":2,\"checked\":false,\"sent\":true}"),
+              std::string::npos)
+        << json.out;
+}
+
+// A set that fails once mode-enter went to the printer says what state the
+// printer may be in; one that failed before says nothing of it.
+TEST_F(BuiltInSimulator, FailedSetAfterModeEnterWarnsOfTheSettingMode) {
+    const Outcome outcome = Sim({"--timeout", "300", "--sim-fault", "no-reply", "set", "0=5"});
+    EXPECT_EQ(outcome.exitStatus, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, std::string("dorvel: sim: set failed: RESULT_NO_REPLY (-64): ") + kNoReplyHint +
+                               "\ndorvel: sim: the printer may be left in its setting mode, where it prints "
+                               "nothing: run the set again once the line works, or switch the printer off and on\n");
+    const Outcome json = Sim({"--json", "--timeout", "300", "--sim-fault", "no-reply", "set", "0=5"});
+    EXPECT_NE(json.out.find("\"written\":[],\"may_be_in_setting_mode\":true"), std::string::npos) << json.out;
+}
+
+TEST_F(BuiltInSimulator, SetThatFailedBeforeModeEnterDoesNotWarn) {
+    // The port stays busy from the first command on: mode-enter is never sent.
+    const Outcome outcome = Sim({"--timeout", "300", "--sim-fault", "busy", "--json", "set", "0=5"});
+    EXPECT_EQ(outcome.exitStatus, 1);
+    EXPECT_EQ(outcome.err.find("setting mode, where"), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.out.find("\"may_be_in_setting_mode\":false"), std::string::npos) << outcome.out;
+}
+
+TEST_F(BuiltInSimulator, JsonDocumentForARefusedCommandLine) {
+    const Outcome outcome = Sim({"--json", "get", "8"});
+    EXPECT_EQ(outcome.exitStatus, 2);
+    EXPECT_EQ(outcome.out,
+              "{\"command\":\"get\",\"exit_status\":2,\"error\":\"bad slot '8': a slot is a number from 0 to 7 "
+              "(settings 119 to 126)\",\"interrupted\":null,\"printers\":[]}\n");
+    const Outcome none = Sim({"--json"});
+    EXPECT_EQ(none.exitStatus, 2);
+    EXPECT_EQ(none.out,
+              "{\"command\":null,\"exit_status\":2,\"error\":\"no command given\",\"interrupted\":null,"
+              "\"printers\":[]}\n");
+}
+
+TEST_F(BuiltInSimulator, JsonDocumentForAPortThatCannotBeOpened) {
+    WriteFile(State(), "oops\n");
+    const Outcome outcome = Sim({"--json", "get", "0"});
+    EXPECT_EQ(outcome.exitStatus, 3);
+    EXPECT_EQ(outcome.out,
+              "{\"command\":\"get\",\"exit_status\":3,\"error\":null,\"interrupted\":null,\"printers\":[{\"port\":"
+              "\"sim\",\"ok\":false,\"exit_status\":3,\"code\":null,\"result\":null,\"message\":\"the simulator's "
+              "state file " +
+                  State() +
+                  " is damaged at line 1 (expected \\\"SETTING VALUE\\\", setting 0..255, value 0..65535): fix or "
+                  "delete the file.\",\"elapsed_ms\":null,\"interrupted\":false,\"settings\":[],\"failed\":[],"
+                  "\"written\":[],\"may_be_in_setting_mode\":false,\"ring\":null}]}\n");
+}
+
+}  // namespace
+}  // namespace dorvel_cli_test
