@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "cli_test_support.h"
 
@@ -66,6 +67,9 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, TcpFault,
     ::testing::Values(
         TcpFaultCase{"NoReply", {"--no-reply"}, {"get", "1"}, 1, "RESULT_NO_REPLY (-64)"},
+        TcpFaultCase{"RingNoReply", {"--no-reply"}, {"ring", "1", "1"}, 1,
+                     "ring command not sent: the printer did not answer the read of slot 0 (setting 119) made "
+                     "first: RESULT_NO_REPLY (-64)"},
         TcpFaultCase{"SetNoReply", {"--no-reply"}, {"set", "1=1"}, 1, "RESULT_NO_REPLY (-64)"},
         // 37 20 0D: an answer, but no acknowledgement of the setting mode.
         TcpFaultCase{"SetNoAcknowledgement", {"--garbled"}, {"set", "1=1"}, 1, "RESULT_COMMUNICATION_ERROR (-50)"},
@@ -136,6 +140,88 @@ TEST(Tcp, RefusedConnectionIsAPortFailure) {
     EXPECT_EQ(outcome.exitStatus, 3);
     EXPECT_NE(outcome.err.find("connection refused by 127.0.0.1:"), std::string::npos) << outcome.err;
     EXPECT_LT(outcome.elapsedMs, 5000.0);
+}
+
+TEST(Tcp, HostNameIsLookedUp) {
+    SimulatorProcess printer({});
+    ASSERT_TRUE(printer.started());
+    const std::string numeric = printer.PortArgument();  // tcp://127.0.0.1:N
+    const std::string port = "tcp://localhost" + numeric.substr(numeric.rfind(':'));
+    const Outcome outcome = Dorvel({"--port", port, "get", "1"});
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, port + ": slot 1  setting 120  value 3\n");
+}
+
+// A name server that never answers: a UDP socket on 127.0.0.77 that reads
+// nothing, named by a resolv.conf bound over /etc/resolv.conf in a private
+// mount namespace (root only; skipped elsewhere). The resolver alone would
+// wait 5 s twice.
+TEST(Tcp, NameServerThatNeverAnswersCostsTheTimeout) {
+    const char *const unshare = "/usr/bin/unshare";
+    if (!FileExists(unshare)) {
+        GTEST_SKIP() << "no unshare";
+    }
+    const int silent = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(53);
+    address.sin_addr.s_addr = htonl(0x7F00004DU);  // 127.0.0.77
+    if (bind(silent, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        close(silent);
+        GTEST_SKIP() << "cannot listen on 127.0.0.77:53 (not root?)";
+    }
+    TempDir dir;
+    const std::string resolver = dir.path() + "/resolv.conf";
+    WriteFile(resolver, "nameserver 127.0.0.77\noptions timeout:5 attempts:2\n");
+    const std::string mount = "mount --bind " + resolver + " /etc/resolv.conf";
+    if (dorvel_cli_test::Run(unshare, {"-m", "sh", "-c", mount}).exitStatus != 0) {
+        close(silent);
+        GTEST_SKIP() << "no private mount namespace here";
+    }
+    const Outcome outcome =
+        dorvel_cli_test::Run(unshare, {"-m", "sh", "-c",
+                      mount + " && exec " DORVEL_BINARY " --timeout 300 --port tcp://printer.dorvel-test.example get"});
+    close(silent);
+    EXPECT_EQ(outcome.exitStatus, 3) << outcome.err;
+    EXPECT_EQ(outcome.err, "dorvel: tcp://printer.dorvel-test.example: get failed: no answer for the host name "
+                           "printer.dorvel-test.example within 300 ms: check the name server (or give the printer's "
+                           "address), or try a longer --timeout.\n");
+    EXPECT_LT(outcome.elapsedMs, 3000.0);
+}
+
+TEST(Tcp, SilentPrinterCostsOneTimeout) {
+    SimulatorProcess printer({"--no-reply"});
+    ASSERT_TRUE(printer.started());
+    const std::string port = printer.PortArgument();
+    // Eight slots at 500 ms each would take 4 s.
+    const Outcome outcome = Dorvel({"--timeout", "500", "--port", port, "get"});
+    EXPECT_EQ(outcome.exitStatus, 1);
+    EXPECT_GE(outcome.elapsedMs, 500.0);
+    EXPECT_LT(outcome.elapsedMs, 2000.0);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_NE(outcome.err.find("dorvel: " + port + ": get slots 1, 2, 3, 4, 5, 6, 7 (settings 120, 121, 122, 123, 124, "
+                               "125, 126) not read: the printer did not answer slot 0\n"),
+              std::string::npos)
+        << outcome.err;
+}
+
+TEST(Tcp, SetWithoutModeEnterAcknowledgementWarnsOfTheSettingMode) {
+    TempDir dir;
+    const std::string log = dir.path() + "/printer.log";
+    // 37 20 0D: an answer, but no acknowledgement of the setting mode.
+    SimulatorProcess printer({"--garbled"}, log);
+    ASSERT_TRUE(printer.started());
+    const std::string port = printer.PortArgument();
+    const Outcome outcome = Dorvel({"--timeout", "400", "--port", port, "set", "1=1"});
+    EXPECT_EQ(outcome.exitStatus, 1);
+    EXPECT_NE(outcome.err.find("dorvel: " + port + ": set failed: RESULT_COMMUNICATION_ERROR (-50): "),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_NE(outcome.err.find("dorvel: " + port + ": the printer may be left in its setting mode, where it prints "
+                               "nothing: run the set again once the line works, or switch the printer off and on\n"),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_NE(ReadFile(log).find("mode-enter"), std::string::npos) << "mode-enter did reach the printer";
 }
 
 TEST(Tcp, Ipv6LoopbackInBrackets) {
