@@ -102,7 +102,15 @@ TEST(CommandLine, HelpAndVersionExitZero) {
     const Outcome help = Dorvel({"--help"});
     EXPECT_EQ(help.exitStatus, 0);
     EXPECT_NE(help.out.find("tcp://HOST[:PORT]"), std::string::npos);
-    EXPECT_NE(help.out.find("Exit status: 0 success"), std::string::npos);
+    for (const char *part : {"Exit status: 0 success", "5 all went well but stdout could not be written",
+                             "128+N stopped by signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP)", "-v,--verbose",
+                             "--trace", "-q,--quiet", "--no-verify", "--no-check", "reads slot 0 (setting 119)",
+                             "ignore-writes", "--sim-clamp-writes MAX"}) {
+        EXPECT_NE(help.out.find(part), std::string::npos) << part;
+    }
+    const Outcome set = Dorvel({"set", "--help"});
+    EXPECT_EQ(set.exitStatus, 0);
+    EXPECT_NE(set.out.find("--no-verify"), std::string::npos) << set.out;
     const Outcome version = Dorvel({"--version"});
     EXPECT_EQ(version.exitStatus, 0);
     EXPECT_EQ(version.out, "dorvel " DORVEL_VERSION "\n");

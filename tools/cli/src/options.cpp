@@ -106,7 +106,7 @@ int ParseCommandLine(int argc, char **argv, Invocation &invocation) {
     app.add_option("--library", invocation.libraryPath, "libDorvel to load (default: the one beside this program)")
         ->type_name("PATH");
     app.add_option("--timeout", settings.line.timeoutMs,
-                   "How long to wait for a reply to start, and to connect, in ms")
+                   "Bound of every wait, in ms: the name lookup and the connection together, and each reply")
         ->check(CLI::Range(1, 600000))
         ->capture_default_str();
     app.add_option("--gap", settings.line.idleGapMs,
@@ -162,12 +162,14 @@ int ParseCommandLine(int argc, char **argv, Invocation &invocation) {
     std::string secondText;
     CLI::App *get = app.add_subcommand("get", "Read buzzer values: slot, setting number, value (default all eight slots)");
     get->add_option("slots", slotTexts, "Slots 0 to 7")->type_name("SLOT");
-    CLI::App *set = app.add_subcommand("set", "Write buzzer values (values 0 to 65535)");
+    CLI::App *set = app.add_subcommand("set", "Write buzzer values (0 to 65535), then read each back and compare "
+                                               "(set --no-verify: not)");
     bool noVerify = false;
     bool noCheck = false;
     set->add_flag("--no-verify", noVerify, "Do not read the written slots back");
     set->add_option("assignments", assignmentTexts, "SLOT=VALUE pairs, as 2=5")->required()->type_name("SLOT=VALUE");
-    CLI::App *ring = app.add_subcommand("ring", "Sound the buzzer once with two parameter bytes");
+    CLI::App *ring = app.add_subcommand("ring", "Read slot 0 to see that the printer answers (ring --no-check: not), "
+                                                 "then send the ring command with two parameter bytes");
     ring->add_flag("--no-check", noCheck, "Do not read slot 0 first to see that the printer answers");
     ring->add_option("first", firstText, "First parameter byte, 0 to 255 (decimal or 0x hex)")->required()->type_name("BYTE");
     ring->add_option("second", secondText, "Second parameter byte, 0 to 255")->required()->type_name("BYTE");

@@ -50,6 +50,15 @@ void Resolve(const std::shared_ptr<Lookup> &lookup, const std::string &host, con
 void FreeAddresses::operator()(addrinfo *addresses) const { freeaddrinfo(addresses); }
 
 AddressList LookUpHost(const std::string &host, const std::string &service, int timeoutMs, std::string &error) {
+    // An address needs no name server, and so no thread.
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    addrinfo *numeric = nullptr;
+    if (getaddrinfo(host.c_str(), service.c_str(), &hints, &numeric) == 0) {
+        return AddressList(numeric);
+    }
     auto lookup = std::make_shared<Lookup>();
     try {
         std::thread(Resolve, lookup, host, service).detach();
