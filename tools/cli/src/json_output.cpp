@@ -66,11 +66,11 @@ std::string Nullable(const std::string &text) { return text.empty() ? "null" : J
 
 }  // namespace
 
-void PrintJson(const Request &request, const std::vector<PrinterRun> &runs, int exitStatus) {
+void PrintJson(const Request &request, const std::vector<PrinterRun> &runs, int exitStatus, int signal) {
     std::ostringstream out;
     out << "{\"command\":\"" << CommandName(request.command) << "\",\"exit_status\":" << exitStatus
         << ",\"error\":null,\"interrupted\":"
-        << (HeldSignal() != 0 ? "\"" + std::string(SignalName(HeldSignal())) + "\"" : "null") << ",\"printers\":[";
+        << (signal != 0 ? "\"" + std::string(SignalName(signal)) + "\"" : "null") << ",\"printers\":[";
     for (size_t i = 0; i < runs.size(); ++i) {
         const PrinterRun &run = runs[i];
         out << (i > 0 ? "," : "") << "{\"port\":" << JsonString(run.target.text)

@@ -19,8 +19,9 @@
 
 namespace dorvel_cli {
 
-// The document of a run: one entry per printer.
-void PrintJson(const Request &request, const std::vector<PrinterRun> &runs, int exitStatus);
+// The document of a run: one entry per printer; signal: the one that
+// stopped the run, or 0.
+void PrintJson(const Request &request, const std::vector<PrinterRun> &runs, int exitStatus, int signal);
 
 // The document when no printer was run; command null for a command line that
 // named none.

@@ -35,8 +35,8 @@ int Main(int argc, char **argv) {
     const std::string libraryPath = invocation.libraryPath.empty() ? DefaultLibraryPath() : invocation.libraryPath;
     std::unique_ptr<DorvelLibrary> library = DorvelLibrary::Load(libraryPath, error);
     if (!library) {
-        std::fprintf(stderr, "dorvel: %s\nBuild the library (it is built beside this program) or point "
-                             "--library at libDorvel.so.\n", error.c_str());
+        std::fprintf(stderr, "dorvel: %s; build the library (it is built beside this program) or point "
+                             "--library at libDorvel.so\n", error.c_str());
         if (invocation.json) {
             PrintJsonError(CommandName(request.command), kExitLibrary, error);
         }
@@ -59,21 +59,24 @@ int Main(int argc, char **argv) {
     RunPrinters(library->exports(), invocation.settings, request, display, runs);
     display.Close();
 
-    const int exitStatus = OverallExitStatus(runs);
+    // A signal held from here on finds the work done and only output left:
+    // the status and the report are those of this moment.
+    const int signal = HeldSignal();
+    const int exitStatus = OverallExitStatus(runs, signal);
     if (invocation.json) {
         for (const PrinterRun &run : runs) {
             PrintFailures(request, run);
         }
-        PrintJson(request, runs, exitStatus);
+        PrintJson(request, runs, exitStatus, signal);
     } else {
         PrintText(request, runs);
     }
-    if (HeldSignal() != 0) {
+    if (signal != 0) {
         bool stopped = false;
         for (const PrinterRun &run : runs) {
             stopped = stopped || run.interruptedBy != 0;
         }
-        std::fprintf(stderr, "dorvel: interrupted by %s%s\n", SignalName(HeldSignal()),
+        std::fprintf(stderr, "dorvel: interrupted by %s%s\n", SignalName(signal),
                      stopped ? "" : " once every call had finished");
     }
     return EndOutput(exitStatus);

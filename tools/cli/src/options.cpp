@@ -80,8 +80,8 @@ int ParseCommandLine(int argc, char **argv, Invocation &invocation) {
     // Every refusal: one message on stderr (with the short usage when no
     // command could be found), and with --json the error document.
     const auto usage = [&](const std::string &message, bool shortUsage) {
-        std::fprintf(stderr, "dorvel: %s\n%s", message.c_str(),
-                     shortUsage ? kShortUsage : "Run 'dorvel --help' for more information.\n");
+        std::fprintf(stderr, "dorvel: %s%s", message.c_str(),
+                     shortUsage ? (std::string("\n") + kShortUsage).c_str() : " (see dorvel --help)\n");
         if (json) {
             PrintJsonError(command, kExitUsage, message);
         }

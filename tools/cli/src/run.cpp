@@ -25,8 +25,9 @@ public:
 
     // Whether a signal stops further calls; records it in run.
     static bool Stopped(PrinterRun &run) {
-        if (HeldSignal() != 0) {
-            run.interruptedBy = HeldSignal();
+        const int signal = HeldSignal();
+        if (signal != 0) {
+            run.interruptedBy = signal;
             return true;
         }
         return false;
@@ -318,9 +319,9 @@ void RunPrinters(const DorvelExports &dorvel, const Settings &settings, const Re
     }
 }
 
-int OverallExitStatus(const std::vector<PrinterRun> &runs) {
-    if (HeldSignal() != 0) {
-        return InterruptedExitStatus(HeldSignal());
+int OverallExitStatus(const std::vector<PrinterRun> &runs, int signal) {
+    if (signal != 0) {
+        return InterruptedExitStatus(signal);
     }
     for (const PrinterRun &run : runs) {
         if (run.exitStatus != kExitOk) {

@@ -31,8 +31,8 @@ void RunPrinters(const DorvelExports &dorvel, const Settings &settings, const Re
                  ProgressDisplay &display, std::vector<PrinterRun> &runs);
 
 // The status of the first printer, in --port order, that failed; 128 + the
-// signal when a signal is held.
-int OverallExitStatus(const std::vector<PrinterRun> &runs);
+// signal when signal (the one held, or 0) is not 0.
+int OverallExitStatus(const std::vector<PrinterRun> &runs, int signal);
 
 }  // namespace dorvel_cli
 
