@@ -1,4 +1,15 @@
-// Several printers in one run, each on its own engine and thread.
+// Several printers in one run, each on its own engine and thread; one
+// printer on the main thread.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "cli_test_support.h"
 
 namespace dorvel_cli_test {
@@ -91,6 +102,50 @@ TEST(TwoPrinters, ExitStatusIsThatOfTheFirstFailingPrinter) {
                                     "0"});
     EXPECT_EQ(outcome.exitStatus, 3) << outcome.err;
     EXPECT_NE(outcome.err.find("RESULT_NO_REPLY"), std::string::npos) << outcome.err;
+}
+
+// The threads of process pid, or 0 once it is gone.
+int Threads(pid_t pid) {
+    DIR *tasks = opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
+    if (tasks == nullptr) {
+        return 0;
+    }
+    int count = 0;
+    while (const dirent *entry = readdir(tasks)) {
+        count += entry->d_name[0] != '.' ? 1 : 0;
+    }
+    closedir(tasks);
+    return count;
+}
+
+TEST(OnePrinter, RunsOnTheMainThreadWithoutStartingOne) {
+    TempDir dir;
+    const std::string state = dir.path() + "/state";
+    // Two slots, each reply 300 ms late: threads are counted for 0.6 s.
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        execl(DORVEL_BINARY, DORVEL_BINARY, "--port", "sim", "--sim-state", state.c_str(), "--sim-reply-delay", "300",
+              "get", "0", "1", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    int most = 0;
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        most = std::max(most, Threads(pid));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(most, 1);
 }
 
 }  // namespace
