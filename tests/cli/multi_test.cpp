@@ -65,8 +65,9 @@ TEST(TwoPrinters, OneFailingPrinterDoesNotHideTheOther) {
     // The read before the ring finds the silent printer out; the other rings.
     EXPECT_EQ(outcome.exitStatus, 1) << outcome.err;
     EXPECT_EQ(outcome.out, good + ": ring command sent (first 0x01, second 0x02)\n");
-    EXPECT_EQ(outcome.err.rfind("dorvel: " + bad + ": ring command not sent: the printer did not answer the read of "
-                                "slot 0 (setting 119) made first: RESULT_NO_REPLY (-64): ", 0),
+    EXPECT_EQ(outcome.err.rfind("dorvel: " + bad + ": ring command not sent: the read of slot 0 (setting 119) that "
+                                "shows whether the printer answers failed: RESULT_NO_REPLY (-64): ",
+                                0),
               0U)
         << outcome.err;
     const Outcome get = Dorvel({"--timeout", "300", "--port", good, "--port", bad, "get", "4"});

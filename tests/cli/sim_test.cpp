@@ -470,8 +470,8 @@ TEST_F(BuiltInSimulator, RingToAPrinterThatDoesNotAnswerIsNotSent) {
     const Outcome outcome = Sim({"--timeout", "300", "--sim-fault", "no-reply", "ring", "1", "1"});
     EXPECT_EQ(outcome.exitStatus, 1);
     EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err, std::string("dorvel: sim: ring command not sent: the printer did not answer the read of "
-                                       "slot 0 (setting 119) made first: RESULT_NO_REPLY (-64): ") +
+    EXPECT_EQ(outcome.err, std::string("dorvel: sim: ring command not sent: the read of slot 0 (setting 119) that "
+                                       "shows whether the printer answers failed: RESULT_NO_REPLY (-64): ") +
                                kNoReplyHint + "\n");
     const Outcome json = Sim({"--json", "--timeout", "300", "--sim-fault", "no-reply", "ring", "1", "1"});
     EXPECT_NE(json.out.find("\"code\":-64,\"result\":\"RESULT_NO_REPLY\""), std::string::npos) << json.out;

@@ -1,5 +1,6 @@
 // dorvel against dorvel-printer-sim over TCP on loopback.
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -68,8 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TcpFaultCase{"NoReply", {"--no-reply"}, {"get", "1"}, 1, "RESULT_NO_REPLY (-64)"},
         TcpFaultCase{"RingNoReply", {"--no-reply"}, {"ring", "1", "1"}, 1,
-                     "ring command not sent: the printer did not answer the read of slot 0 (setting 119) made "
-                     "first: RESULT_NO_REPLY (-64)"},
+                     "ring command not sent: the read of slot 0 (setting 119) that shows whether the printer "
+                     "answers failed: RESULT_NO_REPLY (-64)"},
         TcpFaultCase{"SetNoReply", {"--no-reply"}, {"set", "1=1"}, 1, "RESULT_NO_REPLY (-64)"},
         // 37 20 0D: an answer, but no acknowledgement of the setting mode.
         TcpFaultCase{"SetNoAcknowledgement", {"--garbled"}, {"set", "1=1"}, 1, "RESULT_COMMUNICATION_ERROR (-50)"},
@@ -181,12 +182,21 @@ TEST(Tcp, NameServerThatNeverAnswersCostsTheTimeout) {
     const Outcome outcome =
         dorvel_cli_test::Run(unshare, {"-m", "sh", "-c",
                       mount + " && exec " DORVEL_BINARY " --timeout 300 --port tcp://printer.dorvel-test.example get"});
-    close(silent);
     EXPECT_EQ(outcome.exitStatus, 3) << outcome.err;
     EXPECT_EQ(outcome.err, "dorvel: tcp://printer.dorvel-test.example: get failed: no answer for the host name "
                            "printer.dorvel-test.example within 300 ms: check the name server (or give the printer's "
                            "address), or try a longer --timeout.\n");
     EXPECT_LT(outcome.elapsedMs, 3000.0);
+    // A signal ends a lookup with a long timeout at once.
+    const Outcome stopped = RunSignalled(
+        unshare,
+        {"-m", "sh", "-c", mount + " && exec " DORVEL_BINARY " --timeout 8000 --port tcp://printer.dorvel-test.example get"},
+        Signals{"", 300, {SIGTERM}, 0});
+    close(silent);
+    EXPECT_EQ(stopped.exitStatus, 143) << stopped.err;
+    EXPECT_LT(stopped.elapsedMs, 4000.0);
+    EXPECT_EQ(stopped.err, "dorvel: tcp://printer.dorvel-test.example: interrupted by SIGTERM before any slot was "
+                           "read\ndorvel: interrupted by SIGTERM\n");
 }
 
 TEST(Tcp, SilentPrinterCostsOneTimeout) {

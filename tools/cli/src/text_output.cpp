@@ -102,9 +102,9 @@ void SetFailures(const Request &request, const PrinterRun &run) {
 
 void RingFailures(const PrinterRun &run) {
     if (run.checkResult != RESULT_OK) {
-        Say(run, "ring command not sent: the printer did not answer the read of slot " +
-                     std::to_string(kRingCheckSlot) + " (setting " + std::to_string(kFirstSetting + kRingCheckSlot) +
-                     ") made first: " + run.message);
+        Say(run, "ring command not sent: the read of slot " + std::to_string(kRingCheckSlot) + " (setting " +
+                     std::to_string(kFirstSetting + kRingCheckSlot) +
+                     ") that shows whether the printer answers failed: " + run.message);
     } else if (run.result != RESULT_OK) {
         Say(run, "ring failed: " + run.message);
     } else if (!run.sent && run.interruptedBy != 0) {
