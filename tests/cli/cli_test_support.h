@@ -16,6 +16,11 @@ inline Outcome Dorvel(const std::vector<std::string> &args, const std::vector<st
     return Run(DORVEL_BINARY, args, env);
 }
 
+// dorvel-printer-sim's options for a reply delay and a fault, named here
+// once: PrinterFault("no-reply"), PrinterFault("garbled").
+inline std::vector<std::string> PrinterReplyDelay(int ms) { return {"--delay-ms", std::to_string(ms)}; }
+inline std::vector<std::string> PrinterFault(const std::string &fault) { return {"--" + fault}; }
+
 // The text get prints for the given eight values of the printer on port.
 inline std::string GetText(const std::string &port, const std::vector<unsigned> &values) {
     std::string text;

@@ -40,7 +40,7 @@ TEST(Diagnosis, TraceShowsEveryBytesOnThePort) {
 }
 
 TEST(Diagnosis, TraceOverTcpShowsWaitsWithoutBytes) {
-    SimulatorProcess printer({"--no-reply"});
+    SimulatorProcess printer(PrinterFault("no-reply"));
     ASSERT_TRUE(printer.started());
     const std::string port = printer.PortArgument();
     const Outcome outcome = Dorvel({"--trace", "--timeout", "160", "--port", port, "get", "0"});

@@ -66,7 +66,7 @@ class SetInterruptedOverTcp : public ::testing::TestWithParam<int> {};
 TEST_P(SetInterruptedOverTcp, FinishesTheCallUnderWayAndLeavesNoSettingMode) {
     TempDir dir;
     const std::string log = dir.path() + "/printer.log";
-    SimulatorProcess printer({"--delay-ms", "300"}, log);
+    SimulatorProcess printer(PrinterReplyDelay(300), log);
     ASSERT_TRUE(printer.started());
     const std::string port = printer.PortArgument();
     const Outcome outcome = RunSignalled(DORVEL_BINARY, {"-v", "--port", port, "set", "0=7", "1=8"},
@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(Moments, SetInterruptedOverTcp, ::testing::Values(0, 20
 TEST(Interrupt, DuringTheWriteSaysOnceThatItIsFinished) {
     TempDir dir;
     const std::string log = dir.path() + "/printer.log";
-    SimulatorProcess printer({"--delay-ms", "600"}, log);
+    SimulatorProcess printer(PrinterReplyDelay(600), log);
     ASSERT_TRUE(printer.started());
     const std::string port = printer.PortArgument();
     // 150 ms into the 600 ms wait for the mode-enter acknowledgement.
@@ -131,7 +131,7 @@ TEST(Interrupt, DuringTheWriteSaysOnceThatItIsFinished) {
 }
 
 TEST(Interrupt, QuietLeavesOutTheNotice) {
-    SimulatorProcess printer({"--delay-ms", "400"});
+    SimulatorProcess printer(PrinterReplyDelay(400));
     ASSERT_TRUE(printer.started());
     const Outcome outcome = RunSignalled(DORVEL_BINARY, {"-v", "-q", "--port", printer.PortArgument(), "set", "3=3"},
                                          Signals{"connected to", 100, {SIGINT}, 0});
@@ -143,7 +143,7 @@ TEST(Interrupt, QuietLeavesOutTheNotice) {
 TEST(Interrupt, SecondSignalEndsAtOnceWithTheWarning) {
     TempDir dir;
     const std::string log = dir.path() + "/printer.log";
-    SimulatorProcess printer({"--delay-ms", "4000"}, log);
+    SimulatorProcess printer(PrinterReplyDelay(4000), log);
     ASSERT_TRUE(printer.started());
     const Outcome outcome = RunSignalled(DORVEL_BINARY, {"-v", "--port", printer.PortArgument(), "set", "0=1"},
                                          Signals{"connected to", 100, {SIGTERM, SIGINT}, 100});
@@ -255,8 +255,8 @@ INSTANTIATE_TEST_SUITE_P(Moments, SetInterruptedOnTheBuiltInSimulator, ::testing
 TEST(Interrupt, EveryPrinterEndsItsCurrentCall) {
     // Eight slots at 300 ms each: 2.4 s per printer; the signal comes after
     // 400 ms.
-    SimulatorProcess first({"--delay-ms", "300"});
-    SimulatorProcess second({"--delay-ms", "300"});
+    SimulatorProcess first(PrinterReplyDelay(300));
+    SimulatorProcess second(PrinterReplyDelay(300));
     ASSERT_TRUE(first.started() && second.started());
     const Outcome outcome =
         RunSignalled(DORVEL_BINARY, {"-v", "--port", first.PortArgument(), "--port", second.PortArgument(), "get"},

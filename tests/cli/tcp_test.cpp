@@ -200,7 +200,7 @@ TEST(Tcp, NameServerThatNeverAnswersCostsTheTimeout) {
 }
 
 TEST(Tcp, SilentPrinterCostsOneTimeout) {
-    SimulatorProcess printer({"--no-reply"});
+    SimulatorProcess printer(PrinterFault("no-reply"));
     ASSERT_TRUE(printer.started());
     const std::string port = printer.PortArgument();
     // Eight slots at 500 ms each would take 4 s.
@@ -219,7 +219,7 @@ TEST(Tcp, SetWithoutModeEnterAcknowledgementWarnsOfTheSettingMode) {
     TempDir dir;
     const std::string log = dir.path() + "/printer.log";
     // 37 20 0D: an answer, but no acknowledgement of the setting mode.
-    SimulatorProcess printer({"--garbled"}, log);
+    SimulatorProcess printer(PrinterFault("garbled"), log);
     ASSERT_TRUE(printer.started());
     const std::string port = printer.PortArgument();
     const Outcome outcome = Dorvel({"--timeout", "400", "--port", port, "set", "1=1"});
