@@ -90,6 +90,9 @@ int main(int argc, char **argv) {
         return dorvel_cli::Main(argc, argv);
     } catch (const std::exception &failure) {
         std::fprintf(stderr, "dorvel: %s\n", failure.what());
-        return dorvel_cli::kExitLibrary;
+        if (dorvel_cli::AsksForJson(argc, argv)) {
+            dorvel_cli::PrintJsonError(nullptr, dorvel_cli::kExitLibrary, failure.what());
+        }
+        return dorvel_cli::EndOutput(dorvel_cli::kExitLibrary);
     }
 }

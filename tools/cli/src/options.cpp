@@ -57,8 +57,8 @@ const char *const kShortUsage =
     "       dorvel [OPTIONS] ring [--no-check] FIRST SECOND\n"
     "Run 'dorvel --help' for the options and the exit statuses.\n";
 
-// Whether the command line asks for --json, read before parsing so that a
-// command line that cannot be parsed still gets its document.
+}  // namespace
+
 bool AsksForJson(int argc, char **argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -71,8 +71,6 @@ bool AsksForJson(int argc, char **argv) {
     }
     return false;
 }
-
-}  // namespace
 
 int ParseCommandLine(int argc, char **argv, Invocation &invocation) {
     const bool json = AsksForJson(argc, argv);

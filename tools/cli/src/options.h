@@ -22,6 +22,11 @@ struct Invocation {
     std::string progressMode = "auto";  // auto, always, never
 };
 
+// Whether the command line asks for --json (before a "--"), read without
+// parsing, so that a command line that cannot be parsed, or a run that ends
+// in an unforeseen error, still gets its document.
+bool AsksForJson(int argc, char **argv);
+
 // Parses and checks the whole command line before any port is opened.
 // Returns -1 when the program should go on with invocation, else the exit
 // status (0 after --help or --version, kExitUsage after a message on stderr,

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #include "arguments.h"
@@ -311,8 +312,13 @@ void RunPrinters(const DorvelExports &dorvel, const Settings &settings, const Re
     std::vector<std::thread> threads;
     threads.reserve(runs.size());
     for (size_t i = 0; i < runs.size(); ++i) {
-        threads.emplace_back(RunPrinter, std::cref(dorvel), std::cref(settings), std::cref(request),
-                             std::ref(display), i, std::ref(runs[i]));
+        try {
+            threads.emplace_back(RunPrinter, std::cref(dorvel), std::cref(settings), std::cref(request),
+                                 std::ref(display), i, std::ref(runs[i]));
+        } catch (const std::system_error &) {
+            // No thread to be had: this printer runs here, after the others started.
+            RunPrinter(dorvel, settings, request, display, i, runs[i]);
+        }
     }
     for (std::thread &thread : threads) {
         thread.join();
