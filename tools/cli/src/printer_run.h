@@ -42,7 +42,6 @@ struct ReadBack {
     bool attempted = false;   // false: not read (--no-verify, interrupted, or the printer stopped answering)
     int32_t result = RESULT_OK;
     uint16_t value = 0;       // when result is RESULT_OK
-    bool matches() const { return attempted && result == RESULT_OK; }
 };
 
 // One printer: what it was asked and how it went.
