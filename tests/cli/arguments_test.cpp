@@ -68,7 +68,7 @@ TEST_P(RefusedCommandLine, ExitsTwoWithAMessageAndSendsNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedCommandLine,
     ::testing::Values(
-        UsageCase{"NoCommand", {}, "A subcommand is required"},
+        UsageCase{"NoCommand", {}, "dorvel: no command given\nusage: dorvel [OPTIONS] get [SLOT...]\n"},
         UsageCase{"SlotEight", {"get", "8"}, "bad slot '8': a slot is a number from 0 to 7"},
         UsageCase{"SlotNotANumber", {"get", "1", "x"}, "bad slot 'x'"},
         UsageCase{"SlotNegative", {"get", "--", "-1"}, "bad slot '-1'"},
@@ -87,17 +87,30 @@ INSTANTIATE_TEST_SUITE_P(
                   "the TCP port must be a number from 1 to 65535"},
         UsageCase{"TcpNoHost", {"--port", "tcp://", "get"}, "no host name"},
         UsageCase{"SameStateTwice", {"--port", "sim", "--port", "sim", "get"}, "share the state file"},
-        UsageCase{"ZeroTimeout", {"--timeout", "0", "get"}, "--timeout"},
-        UsageCase{"UnknownParity", {"--parity", "sometimes", "get"}, "--parity"},
-        UsageCase{"FaultSettingOutOfRange", {"--sim-fault-setting", "256", "get"}, "--sim-fault-setting"},
-        UsageCase{"UnknownCommand", {"erase"}, "A subcommand is required"}),
+        UsageCase{"ZeroTimeout", {"--timeout", "0", "get"}, "dorvel: --timeout"},
+        UsageCase{"UnknownParity", {"--parity", "sometimes", "get"}, "dorvel: --parity"},
+        UsageCase{"FaultSettingOutOfRange", {"--sim-fault-setting", "256", "get"}, "dorvel: --sim-fault-setting"},
+        UsageCase{"UnknownCommand", {"erase"}, "dorvel: unknown command 'erase'\nusage: dorvel [OPTIONS] get"},
+        UsageCase{"UnknownOption", {"--colour", "get"}, "dorvel: unknown option '--colour'"},
+        UsageCase{"ExtraArgument", {"ring", "1", "2", "3"}, "dorvel: unexpected argument '3'"},
+        UsageCase{"NoVerifyIsForSet", {"get", "--no-verify"}, "dorvel: "},
+        UsageCase{"ClampOutOfRange", {"--sim-clamp-writes", "65536", "set", "0=1"}, "dorvel: --sim-clamp-writes"},
+        UsageCase{"UnknownFault", {"--sim-fault", "gremlins", "get"}, "dorvel: --sim-fault"}),
     [](const ::testing::TestParamInfo<UsageCase> &param) { return std::string(param.param.name); });
 
 TEST(CommandLine, HelpAndVersionExitZero) {
     const Outcome help = Dorvel({"--help"});
     EXPECT_EQ(help.exitStatus, 0);
     EXPECT_NE(help.out.find("tcp://HOST[:PORT]"), std::string::npos);
-    EXPECT_NE(help.out.find("Exit status: 0 success"), std::string::npos);
+    for (const char *part : {"Exit status: 0 success", "5 all went well but stdout could not be written",
+                             "128+N stopped by signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP)", "-v,--verbose",
+                             "--trace", "-q,--quiet", "--no-verify", "--no-check", "reads slot 0 (setting 119)",
+                             "ignore-writes", "--sim-clamp-writes MAX"}) {
+        EXPECT_NE(help.out.find(part), std::string::npos) << part;
+    }
+    const Outcome set = Dorvel({"set", "--help"});
+    EXPECT_EQ(set.exitStatus, 0);
+    EXPECT_NE(set.out.find("--no-verify"), std::string::npos) << set.out;
     const Outcome version = Dorvel({"--version"});
     EXPECT_EQ(version.exitStatus, 0);
     // The library line is tested in library_test.cpp.

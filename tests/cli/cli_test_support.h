@@ -16,14 +16,24 @@ inline Outcome Dorvel(const std::vector<std::string> &args, const std::vector<st
     return Run(DORVEL_BINARY, args, env);
 }
 
-// The text get prints for the given eight values.
-inline std::string GetText(const std::vector<unsigned> &values, const std::string &prefix = "") {
+// dorvel-printer-sim's options for a reply delay and a fault, named here
+// once: PrinterFault("no-reply"), PrinterFault("garbled").
+inline std::vector<std::string> PrinterReplyDelay(int ms) { return {"--reply-delay", std::to_string(ms)}; }
+inline std::vector<std::string> PrinterFault(const std::string &fault) { return {"--fault", fault}; }
+
+// The text get prints for the given eight values of the printer on port.
+inline std::string GetText(const std::string &port, const std::vector<unsigned> &values) {
     std::string text;
     for (unsigned slot = 0; slot < values.size(); ++slot) {
-        text += prefix + "slot " + std::to_string(slot) + "  setting " + std::to_string(119 + slot) + "  value " +
+        text += port + ": slot " + std::to_string(slot) + "  setting " + std::to_string(119 + slot) + "  value " +
                 std::to_string(values[slot]) + "\n";
     }
     return text;
+}
+
+// A --json document with every "elapsed_ms" number made 0, to compare whole.
+inline std::string Normalised(const std::string &json) {
+    return std::regex_replace(json, std::regex(R"("elapsed_ms":[0-9.]+)"), "\"elapsed_ms\":0");
 }
 
 // The simulator's factory values of settings 119 to 126.

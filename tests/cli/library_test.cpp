@@ -48,7 +48,7 @@ protected:
     TempDir dir_;
 };
 
-const std::string kSlot0 = "slot 0  setting 119  value 1\n";
+const std::string kSlot0 = "sim: slot 0  setting 119  value 1\n";
 
 TEST(Library, MissingLibraryIsNamed) {
     TempDir dir;

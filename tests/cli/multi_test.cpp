@@ -1,4 +1,15 @@
-// Several printers in one run, each on its own engine and thread.
+// Several printers in one run, each on its own engine and thread; one
+// printer on the main thread.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "cli_test_support.h"
 
 namespace dorvel_cli_test {
@@ -50,8 +61,14 @@ TEST(TwoPrinters, OneFailingPrinterDoesNotHideTheOther) {
     const std::string bad = silent.PortArgument();
     const std::string good = healthy.PortArgument();
     const Outcome outcome = Dorvel({"--timeout", "300", "--port", good, "--port", bad, "ring", "1", "2"});
-    // Ring reads nothing back, so the silent printer still takes it.
-    EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
+    // The read before the ring finds the silent printer out; the other rings.
+    EXPECT_EQ(outcome.exitStatus, 1) << outcome.err;
+    EXPECT_EQ(outcome.out, good + ": ring command sent (first 0x01, second 0x02)\n");
+    EXPECT_EQ(outcome.err.rfind("dorvel: " + bad + ": ring command not sent: the read of slot 0 (setting 119) that "
+                                "shows whether the printer answers failed: RESULT_NO_REPLY (-64): ",
+                                0),
+              0U)
+        << outcome.err;
     const Outcome get = Dorvel({"--timeout", "300", "--port", good, "--port", bad, "get", "4"});
     EXPECT_EQ(get.exitStatus, 1);
     EXPECT_EQ(get.out, good + ": slot 4  setting 123  value 1\n");
@@ -61,7 +78,7 @@ TEST(TwoPrinters, OneFailingPrinterDoesNotHideTheOther) {
 }
 
 TEST(TwoPrinters, GetNamesEachFailedSlotWithItsPrinter) {
-    SimulatorProcess network({"--fault", "no-reply", "--fault-setting", "120"});
+    SimulatorProcess network({"--fault", "garbled", "--fault-setting", "120"});
     ASSERT_TRUE(network.started());
     TempDir dir;
     const std::string tcp = network.PortArgument();
@@ -71,10 +88,10 @@ TEST(TwoPrinters, GetNamesEachFailedSlotWithItsPrinter) {
     EXPECT_EQ(outcome.out, tcp + ": slot 0  setting 119  value 1\n" + tcp + ": slot 2  setting 121  value 2\n" +
                                sim + ": slot 0  setting 119  value 1\n" + sim + ": slot 1  setting 120  value 3\n" +
                                sim + ": slot 2  setting 121  value 2\n");
-    EXPECT_EQ(outcome.err, "dorvel: " + tcp + ": get slot 1 (setting 120) failed: RESULT_NO_REPLY (-64): " +
-                               "The printer sent nothing back: check that it is switched on, online and connected "
-                               "to this port, that the line settings (--baud, --parity, --flow) match the "
-                               "printer's, and try a longer --timeout.\n");
+    EXPECT_EQ(outcome.err, "dorvel: " + tcp + ": get slot 1 (setting 120) failed: RESULT_BAD_REPLY (-9991): " +
+                               "The printer's reply could not be read: check that the line settings (--baud, "
+                               "--parity) match the printer's and that the device on this port is the receipt "
+                               "printer.\n");
 }
 
 TEST(TwoPrinters, ExitStatusIsThatOfTheFirstFailingPrinter) {
@@ -85,6 +102,50 @@ TEST(TwoPrinters, ExitStatusIsThatOfTheFirstFailingPrinter) {
                                     "0"});
     EXPECT_EQ(outcome.exitStatus, 3) << outcome.err;
     EXPECT_NE(outcome.err.find("RESULT_NO_REPLY"), std::string::npos) << outcome.err;
+}
+
+// The threads of process pid, or 0 once it is gone.
+int Threads(pid_t pid) {
+    DIR *tasks = opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
+    if (tasks == nullptr) {
+        return 0;
+    }
+    int count = 0;
+    while (const dirent *entry = readdir(tasks)) {
+        count += entry->d_name[0] != '.' ? 1 : 0;
+    }
+    closedir(tasks);
+    return count;
+}
+
+TEST(OnePrinter, RunsOnTheMainThreadWithoutStartingOne) {
+    TempDir dir;
+    const std::string state = dir.path() + "/state";
+    // Two slots, each reply 300 ms late: threads are counted for 0.6 s.
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        execl(DORVEL_BINARY, DORVEL_BINARY, "--port", "sim", "--sim-state", state.c_str(), "--sim-reply-delay", "300",
+              "get", "0", "1", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    int most = 0;
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        most = std::max(most, Threads(pid));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(most, 1);
 }
 
 }  // namespace

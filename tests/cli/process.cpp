@@ -85,23 +85,31 @@ int WaitBounded(pid_t pid, int limitMs) {
 
 }  // namespace
 
-Outcome Run(const std::string &program, const std::vector<std::string> &args, const std::vector<std::string> &extraEnv,
-            int limitMs) {
+namespace {
+
+// Collects the child's stdout (when outFd >= 0) and stderr until both close
+// or the limit passes; sends the signals asked once stderr holds their
+// trigger.
+Outcome Collect(pid_t pid, int outFd, int errFd, const Signals *signals, Clock::time_point start, int limitMs) {
     Outcome outcome;
-    int outPipe[2];
-    int errPipe[2];
-    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
-        return outcome;
-    }
-    const Clock::time_point start = Clock::now();
     const Clock::time_point deadline = start + std::chrono::milliseconds(limitMs);
-    const pid_t pid = Spawn(program, args, extraEnv, outPipe, errPipe);
-    close(outPipe[1]);
-    close(errPipe[1]);
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    int open = 2;
+    pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+    int open = outFd >= 0 ? 2 : 1;
+    size_t nextSignal = 0;
+    Clock::time_point signalAt = Clock::time_point::max();
     while (open > 0 && MsLeft(deadline) > 0) {
-        if (poll(fds, 2, MsLeft(deadline)) <= 0) {
+        if (signals != nullptr && nextSignal < signals->numbers.size()) {
+            if (signalAt == Clock::time_point::max() && outcome.err.find(signals->after) != std::string::npos) {
+                signalAt = Clock::now() + std::chrono::milliseconds(signals->delayMs);
+            }
+            if (Clock::now() >= signalAt) {
+                kill(pid, signals->numbers[nextSignal++]);
+                signalAt = Clock::now() + std::chrono::milliseconds(signals->gapMs);
+            }
+        }
+        // While a signal is due, look every millisecond.
+        const bool due = signals != nullptr && nextSignal < signals->numbers.size();
+        if (poll(fds, 2, due ? std::min(1, MsLeft(deadline)) : MsLeft(deadline)) <= 0) {
             continue;
         }
         for (int i = 0; i < 2; ++i) {
@@ -128,12 +136,57 @@ Outcome Run(const std::string &program, const std::vector<std::string> &args, co
     return outcome;
 }
 
-SimulatorProcess::SimulatorProcess(const std::vector<std::string> &args) {
+Outcome RunWith(const std::string &program, const std::vector<std::string> &args,
+                const std::vector<std::string> &extraEnv, const Signals *signals, int limitMs) {
+    int outPipe[2];
+    int errPipe[2];
+    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
+        return Outcome{};
+    }
+    const Clock::time_point start = Clock::now();
+    const pid_t pid = Spawn(program, args, extraEnv, outPipe, errPipe);
+    close(outPipe[1]);
+    close(errPipe[1]);
+    return Collect(pid, outPipe[0], errPipe[0], signals, start, limitMs);
+}
+
+}  // namespace
+
+Outcome Run(const std::string &program, const std::vector<std::string> &args, const std::vector<std::string> &extraEnv,
+            int limitMs) {
+    return RunWith(program, args, extraEnv, nullptr, limitMs);
+}
+
+Outcome RunSignalled(const std::string &program, const std::vector<std::string> &args, const Signals &signals,
+                     int limitMs) {
+    return RunWith(program, args, {}, &signals, limitMs);
+}
+
+Outcome RunWithStdout(const std::string &program, const std::vector<std::string> &args, int stdoutFd, int limitMs) {
+    int errPipe[2];
+    if (pipe2(errPipe, O_CLOEXEC) != 0) {
+        return Outcome{};
+    }
+    int outPipe[2] = {-1, stdoutFd};
+    const Clock::time_point start = Clock::now();
+    const pid_t pid = Spawn(program, args, {}, outPipe, errPipe);
+    close(stdoutFd);
+    close(errPipe[1]);
+    return Collect(pid, -1, errPipe[0], nullptr, start, limitMs);
+}
+
+SimulatorProcess::SimulatorProcess(const std::vector<std::string> &args, const std::string &logPath) {
     int outPipe[2];
     if (pipe2(outPipe, O_CLOEXEC) != 0) {
         return;
     }
-    std::vector<std::string> all = {"--quiet"};
+    std::vector<std::string> all;
+    int errPipe[2] = {-1, -1};
+    if (logPath.empty()) {
+        all.emplace_back("--quiet");
+    } else {
+        errPipe[1] = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    }
     all.insert(all.end(), args.begin(), args.end());
     // A fleet (--printers N) prints one line per printer.
     size_t printers = 1;
@@ -142,8 +195,11 @@ SimulatorProcess::SimulatorProcess(const std::vector<std::string> &args) {
             printers = std::stoul(args[i + 1]);
         }
     }
-    pid_ = Spawn(DORVEL_SIM_BINARY, all, {}, outPipe, nullptr);
+    pid_ = Spawn(DORVEL_SIM_BINARY, all, {}, outPipe, errPipe[1] >= 0 ? errPipe : nullptr);
     close(outPipe[1]);
+    if (errPipe[1] >= 0) {
+        close(errPipe[1]);
+    }
     outFd_ = outPipe[0];
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
     std::string text;

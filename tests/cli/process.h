@@ -21,12 +21,32 @@ struct Outcome {
 Outcome Run(const std::string &program, const std::vector<std::string> &args,
             const std::vector<std::string> &extraEnv = {}, int limitMs = 20000);
 
+// Signals sent to a running program: once its stderr holds `after`, wait
+// delayMs, send each signal, gapMs apart.
+struct Signals {
+    std::string after;
+    int delayMs = 0;
+    std::vector<int> numbers;
+    int gapMs = 0;
+};
+
+// Runs program as Run does and signals it as asked. exitStatus is -1 when
+// the program died of a signal or had to be killed.
+Outcome RunSignalled(const std::string &program, const std::vector<std::string> &args, const Signals &signals,
+                     int limitMs = 20000);
+
+// Runs program with its stdout on stdoutFd (closed here); stderr is
+// collected.
+Outcome RunWithStdout(const std::string &program, const std::vector<std::string> &args, int stdoutFd,
+                      int limitMs = 20000);
+
 // A dorvel-printer-sim process: started with args, stopped (SIGTERM, then
 // SIGKILL) by the destructor. The lines it prints first name its printers'
 // endpoints, one line each (--printers N gives N).
 class SimulatorProcess {
 public:
-    explicit SimulatorProcess(const std::vector<std::string> &args);
+    // logPath: where its log (stderr) goes; empty: no log (--quiet).
+    explicit SimulatorProcess(const std::vector<std::string> &args, const std::string &logPath = "");
     ~SimulatorProcess();
     SimulatorProcess(const SimulatorProcess &) = delete;
     SimulatorProcess &operator=(const SimulatorProcess &) = delete;

@@ -16,15 +16,17 @@ TEST(Serial, GetSetGetAndRingOverAPseudoTerminal) {
     ASSERT_EQ(device.rfind("/dev/", 0), 0U) << device;
     const Outcome first = Dorvel({"--port", device, "--baud", "115200", "get"});
     EXPECT_EQ(first.exitStatus, 0) << first.err;
-    EXPECT_EQ(first.out, GetText(FactoryValues()));
+    EXPECT_EQ(first.out, GetText(device, FactoryValues()));
     const Outcome set = Dorvel({"--port", "serial:" + device, "set", "0=4", "6=60000"});
     EXPECT_EQ(set.exitStatus, 0) << set.err;
+    EXPECT_EQ(set.out, "serial:" + device + ": slot 0  setting 119  value 4  verified\nserial:" + device +
+                           ": slot 6  setting 125  value 60000  verified\n");
     const Outcome again = Dorvel({"--port", device, "--baud", "19200", "--stop-bits", "2", "get", "0", "6"});
     EXPECT_EQ(again.exitStatus, 0) << again.err;
-    EXPECT_EQ(again.out, "slot 0  setting 119  value 4\nslot 6  setting 125  value 60000\n");
+    EXPECT_EQ(again.out, device + ": slot 0  setting 119  value 4\n" + device + ": slot 6  setting 125  value 60000\n");
     const Outcome ring = Dorvel({"--port", device, "ring", "7", "9"});
     EXPECT_EQ(ring.exitStatus, 0) << ring.err;
-    EXPECT_EQ(ring.out, "buzzer rang (first 0x07, second 0x09)\n");
+    EXPECT_EQ(ring.out, device + ": ring command sent (first 0x07, second 0x09)\n");
 }
 
 TEST(Serial, DeadLineEndsWithNoReplyInBoundedTime) {
@@ -74,9 +76,9 @@ TEST(UsbPrinter, GetSetGetAndRingOverAPlainDevice) {
     const std::string device = "usblp:" + printer.PortArgument();
     const Outcome first = Dorvel({"--port", device, "get", "5"});
     EXPECT_EQ(first.exitStatus, 0) << first.err;
-    EXPECT_EQ(first.out, "slot 5  setting 124  value 9\n");
+    EXPECT_EQ(first.out, device + ": slot 5  setting 124  value 9\n");
     ASSERT_EQ(Dorvel({"--port", device, "set", "5=321"}).exitStatus, 0);
-    EXPECT_EQ(Dorvel({"--port", device, "get", "5"}).out, "slot 5  setting 124  value 321\n");
+    EXPECT_EQ(Dorvel({"--port", device, "get", "5"}).out, device + ": slot 5  setting 124  value 321\n");
     EXPECT_EQ(Dorvel({"--port", device, "ring", "2", "2"}).exitStatus, 0);
 }
 

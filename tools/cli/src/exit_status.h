@@ -12,7 +12,10 @@ enum ExitStatus : int {
     kExitUsage = 2,       // bad command line; nothing was sent
     kExitPort = 3,        // a port could not be opened (missing device, busy, refused, bad state file)
     kExitLibrary = 4,     // the library could not be loaded, lacks an export, or gave no engine
+    kExitOutput = 5,      // everything else went well, but stdout could not be written (disk full, closed pipe)
 };
+// A signal that stopped the run (SIGINT, SIGTERM, SIGHUP) gives 128 + its
+// number, whatever else happened; see interrupts.h.
 
 }  // namespace dorvel_cli
 

@@ -2,17 +2,19 @@
 // through libDorvel, on the built-in simulator, TCP, serial lines and USB
 // printer-class devices.
 //
-// main reads as its steps: parse and check the command line, load the
-// library, run every printer, print, exit.
+// main reads as its steps: parse and check the command line, hold the
+// signals, load the library, run every printer, print, exit.
 #include <unistd.h>
 
 #include <cstdio>
 #include <exception>
 #include <memory>
 
+#include "interrupts.h"
 #include "json_output.h"
 #include "library.h"
 #include "options.h"
+#include "output_end.h"
 #include "progress.h"
 #include "run.h"
 #include "text_output.h"
@@ -24,20 +26,25 @@ int Main(int argc, char **argv) {
     Invocation invocation;
     const int parsed = ParseCommandLine(argc, argv, invocation);
     if (parsed >= 0) {
-        return parsed;
+        return EndOutput(parsed);
     }
+    InstallInterruptHandlers(invocation.quiet);
     const Request &request = invocation.request;
 
     std::string error;
     const std::string libraryPath = invocation.libraryPath.empty() ? DefaultLibraryPath() : invocation.libraryPath;
     std::unique_ptr<DorvelLibrary> library = DorvelLibrary::Load(libraryPath, error);
     if (!library) {
-        std::fprintf(stderr, "dorvel: %s\nBuild the library (it is built beside this program) or point "
-                             "--library at libDorvel.so.\n", error.c_str());
+        std::fprintf(stderr, "dorvel: %s; build the library (it is built beside this program) or point "
+                             "--library at libDorvel.so\n", error.c_str());
         if (invocation.json) {
-            PrintJsonError(request, kExitLibrary, error);
+            PrintJsonError(CommandName(request.command), kExitLibrary, error);
         }
-        return kExitLibrary;
+        return EndOutput(kExitLibrary);
+    }
+    if (invocation.defaultPort && !invocation.quiet) {
+        std::fprintf(stderr, "dorvel: no --port given: using the built-in simulated printer (values in %s)\n",
+                     invocation.settings.simStatePath.c_str());
     }
 
     std::vector<PrinterRun> runs(invocation.targets.size());
@@ -52,16 +59,27 @@ int Main(int argc, char **argv) {
     RunPrinters(library->exports(), invocation.settings, request, display, runs);
     display.Close();
 
-    const int exitStatus = OverallExitStatus(runs);
+    // A signal held from here on finds the work done and only output left:
+    // the status and the report are those of this moment.
+    const int signal = HeldSignal();
+    const int exitStatus = OverallExitStatus(runs, signal);
     if (invocation.json) {
         for (const PrinterRun &run : runs) {
             PrintFailures(request, run);
         }
-        PrintJson(request, runs, exitStatus);
+        PrintJson(request, runs, exitStatus, signal);
     } else {
         PrintText(request, runs);
     }
-    return exitStatus;
+    if (signal != 0) {
+        bool stopped = false;
+        for (const PrinterRun &run : runs) {
+            stopped = stopped || run.interruptedBy != 0;
+        }
+        std::fprintf(stderr, "dorvel: interrupted by %s%s\n", SignalName(signal),
+                     stopped ? "" : " once every call had finished");
+    }
+    return EndOutput(exitStatus);
 }
 
 }  // namespace
@@ -72,6 +90,9 @@ int main(int argc, char **argv) {
         return dorvel_cli::Main(argc, argv);
     } catch (const std::exception &failure) {
         std::fprintf(stderr, "dorvel: %s\n", failure.what());
-        return dorvel_cli::kExitLibrary;
+        if (dorvel_cli::AsksForJson(argc, argv)) {
+            dorvel_cli::PrintJsonError(nullptr, dorvel_cli::kExitLibrary, failure.what());
+        }
+        return dorvel_cli::EndOutput(dorvel_cli::kExitLibrary);
     }
 }

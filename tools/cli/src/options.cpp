@@ -3,10 +3,12 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <iostream>
 #include <set>
 
 #include "arguments.h"
 #include "library.h"
+#include "json_output.h"
 
 #ifndef DORVEL_CLI_VERSION
 #define DORVEL_CLI_VERSION "0"
@@ -19,32 +21,71 @@ const char *const kDescription =
     "Reads, changes and tests the buzzer settings of receipt printers through libDorvel.\n"
     "\n"
     "Ports (--port, may be repeated; each printer runs in parallel on its own engine):\n"
-    "  sim                the built-in simulated printer (default); its values are kept in\n"
-    "                     the state file (--sim-state) between runs\n"
+    "  sim                the built-in simulated printer (default; a notice on stderr says so);\n"
+    "                     its values are kept in the state file (--sim-state) between runs\n"
     "  sim:FILE           a built-in simulated printer keeping its values in FILE\n"
     "  tcp://HOST[:PORT]  a networked printer (port 9100 unless given; IPv6 as [::1])\n"
     "  /dev/ttyUSB0, /dev/ttyS0, serial:PATH   a serial line (--baud, --parity, --flow)\n"
     "  /dev/usb/lp0, usblp:PATH                a USB printer-class device\n"
     "\n"
-    "Slots 0 to 7 are the printer's settings 119 to 126.\n"
+    "Slots 0 to 7 are the printer's settings 119 to 126. Every line of output starts with the\n"
+    "port it is about (\"sim: slot 3  setting 122  value 5\").\n"
     "\n"
-    "A get reads every slot on its own: it prints the slots it read and names each slot that\n"
-    "failed on stderr.\n"
+    "get reads every slot on its own: it prints the slots it read and names each slot that\n"
+    "failed on stderr; once the printer does not answer, the later slots are not read.\n"
+    "set reads every written slot back and compares (\"verified\"); --no-verify skips that\n"
+    "(\"written (not verified)\"). A failed set says when the printer may be left in its\n"
+    "setting mode, where it prints nothing.\n"
+    "ring first reads slot 0 (setting 119) to see that the printer answers (--no-check skips\n"
+    "that), then sends the ring command; no printer confirms that its buzzer rang.\n"
     "\n"
-    "Exit status: 0 success; 1 the printer or the line failed, or a get could not read a slot\n"
-    "(the RESULT_ code is shown);\n"
-    "2 bad command line, nothing sent; 3 a port could not be opened (missing device, busy,\n"
-    "connection refused, unreadable simulator state); 4 the library could not be loaded or\n"
-    "lacks an export. With several printers: the status of the first one that failed.";
+    "--timeout bounds every wait: the name lookup and the connection together, and each\n"
+    "reply. SIGINT, SIGTERM and SIGHUP let the library call under way finish (a set leaves\n"
+    "the setting mode), then dorvel stops and says what was done; a second signal ends it\n"
+    "at once.\n"
+    "\n"
+    "Exit status: 0 success; 1 the printer or the line failed, a get could not read a slot,\n"
+    "or a set could not be verified (the RESULT_ code is shown); 2 bad command line, nothing\n"
+    "sent; 3 a port could not be opened (missing device, busy, connection refused, unknown\n"
+    "host, unreadable simulator state); 4 the library could not be loaded or lacks an\n"
+    "export; 5 all went well but stdout could not be written (disk full; a closed pipe\n"
+    "ends quietly); 128+N stopped by signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP).\n"
+    "With several printers: the status of the first one that failed.";
 
-int Usage(const std::string &message) {
-    std::fprintf(stderr, "dorvel: %s\nRun with --help for more information.\n", message.c_str());
-    return kExitUsage;
-}
+const char *const kShortUsage =
+    "usage: dorvel [OPTIONS] get [SLOT...]\n"
+    "       dorvel [OPTIONS] set [--no-verify] SLOT=VALUE...\n"
+    "       dorvel [OPTIONS] ring [--no-check] FIRST SECOND\n"
+    "Run 'dorvel --help' for the options and the exit statuses.\n";
 
 }  // namespace
 
+bool AsksForJson(int argc, char **argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--") {
+            return false;
+        }
+        if (arg == "--json") {
+            return true;
+        }
+    }
+    return false;
+}
+
 int ParseCommandLine(int argc, char **argv, Invocation &invocation) {
+    const bool json = AsksForJson(argc, argv);
+    const char *command = nullptr;
+    // Every refusal: one message on stderr (with the short usage when no
+    // command could be found), and with --json the error document.
+    const auto usage = [&](const std::string &message, bool shortUsage) {
+        std::fprintf(stderr, "dorvel: %s%s", message.c_str(),
+                     shortUsage ? (std::string("\n") + kShortUsage).c_str() : " (see dorvel --help)\n");
+        if (json) {
+            PrintJsonError(command, kExitUsage, message);
+        }
+        return kExitUsage;
+    };
     CLI::App app{kDescription, "dorvel"};
     // The library that --library (wherever it stands on the line) or the
     // search would choose; its results are there before any callback runs.
@@ -53,7 +94,8 @@ int ParseCommandLine(int argc, char **argv, Invocation &invocation) {
         return VersionText(DORVEL_CLI_VERSION, library->count() > 0 ? library->results().back() : "");
     });
     app.fallthrough();
-    app.require_subcommand(1);
+    app.require_subcommand(0, 1);
+    app.allow_extras();
     app.get_formatter()->column_width(34);
 
     Settings &settings = invocation.settings;
@@ -68,7 +110,7 @@ int ParseCommandLine(int argc, char **argv, Invocation &invocation) {
     app.add_option("--library", invocation.libraryPath, "libDorvel to load (default: the one beside this program)")
         ->type_name("PATH");
     app.add_option("--timeout", settings.line.timeoutMs,
-                   "How long to wait for a reply to start, and to connect, in ms")
+                   "Bound of every wait, in ms: the name lookup and the connection together, and each reply")
         ->check(CLI::Range(1, 600000))
         ->capture_default_str();
     app.add_option("--gap", settings.line.idleGapMs,
@@ -84,7 +126,12 @@ int ParseCommandLine(int argc, char **argv, Invocation &invocation) {
     app.add_option("--flow", flow, "Serial flow control")
         ->check(CLI::IsMember({"none", "xonxoff", "rtscts", "dtrdsr"}))
         ->capture_default_str();
-    app.add_flag("--json", invocation.json, "Machine-readable output on stdout");
+    app.add_flag("--json", invocation.json,
+                 "Machine-readable output on stdout: one document on every exit, errors included");
+    app.add_flag("-v,--verbose", settings.verbose,
+                 "On stderr: each port opened, each library call with its result and time");
+    app.add_flag("--trace", settings.trace, "On stderr: every Send and Receive on the port, timed, bytes in hex");
+    app.add_flag("-q,--quiet", invocation.quiet, "On stderr: errors only, no notices");
     app.add_option("--progress", invocation.progressMode,
                    "Progress bar on stderr: auto (when stderr is a terminal), always, never")
         ->check(CLI::IsMember({"auto", "always", "never"}))
@@ -94,8 +141,9 @@ int ParseCommandLine(int argc, char **argv, Invocation &invocation) {
         ->capture_default_str();
     app.add_option("--sim-fault", simFaults,
                    "Fault of the built-in simulator: no-reply, other-setting (a reply for another setting), "
-                   "garbled (reply without terminator), busy (the port stays busy)")
-        ->check(CLI::IsMember({"no-reply", "other-setting", "garbled", "busy"}))
+                   "garbled (reply without terminator), busy (the port stays busy), ignore-writes (takes set-values "
+                   "without applying it)")
+        ->check(CLI::IsMember({"no-reply", "other-setting", "garbled", "busy", "ignore-writes"}))
         ->type_name("FAULT");
     app.add_option("--sim-fault-setting", settings.simFaults.faultySetting,
                    "Built-in simulator: no-reply, other-setting and garbled act only on the value requests for "
@@ -107,6 +155,10 @@ int ParseCommandLine(int argc, char **argv, Invocation &invocation) {
     app.add_option("--sim-split-reply", settings.simFaults.splitReplyAt,
                    "Built-in simulator: hand each reply over in two pieces, the first N bytes long")
         ->check(CLI::Range(0, 128));
+    app.add_option("--sim-clamp-writes", settings.simFaults.clampWritesMax,
+                   "Built-in simulator: a written value is stored as at most MAX")
+        ->check(CLI::Range(0, 65535))
+        ->type_name("MAX");
 
     std::vector<std::string> slotTexts;
     std::vector<std::string> assignmentTexts;
@@ -114,30 +166,57 @@ int ParseCommandLine(int argc, char **argv, Invocation &invocation) {
     std::string secondText;
     CLI::App *get = app.add_subcommand("get", "Read buzzer values: slot, setting number, value (default all eight slots)");
     get->add_option("slots", slotTexts, "Slots 0 to 7")->type_name("SLOT");
-    CLI::App *set = app.add_subcommand("set", "Write buzzer values (values 0 to 65535)");
+    CLI::App *set = app.add_subcommand("set", "Write buzzer values (0 to 65535), then read each back and compare "
+                                               "(set --no-verify: not)");
+    bool noVerify = false;
+    bool noCheck = false;
+    set->add_flag("--no-verify", noVerify, "Do not read the written slots back");
     set->add_option("assignments", assignmentTexts, "SLOT=VALUE pairs, as 2=5")->required()->type_name("SLOT=VALUE");
-    CLI::App *ring = app.add_subcommand("ring", "Sound the buzzer once with two parameter bytes");
+    CLI::App *ring = app.add_subcommand("ring", "Read slot 0 to see that the printer answers (ring --no-check: not), "
+                                                 "then send the ring command with two parameter bytes");
+    ring->add_flag("--no-check", noCheck, "Do not read slot 0 first to see that the printer answers");
     ring->add_option("first", firstText, "First parameter byte, 0 to 255 (decimal or 0x hex)")->required()->type_name("BYTE");
     ring->add_option("second", secondText, "Second parameter byte, 0 to 255")->required()->type_name("BYTE");
 
     try {
         app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &) {
+        std::cout << app.help();
+        std::cout.flush();
+        return std::cout ? kExitOk : kExitOutput;
+    } catch (const CLI::CallForVersion &) {
+        std::cout << app.version() << std::endl;
+        return std::cout ? kExitOk : kExitOutput;
     } catch (const CLI::ParseError &failure) {
-        const int status = app.exit(failure);
-        return status == 0 ? kExitOk : kExitUsage;
+        command = get->parsed() ? "get" : set->parsed() ? "set" : ring->parsed() ? "ring" : nullptr;
+        return usage(failure.what(), false);
+    }
+    command = get->parsed() ? "get" : set->parsed() ? "set" : ring->parsed() ? "ring" : nullptr;
+    const std::vector<std::string> extras = app.remaining();
+    if (command == nullptr) {
+        if (extras.empty()) {
+            return usage("no command given", true);
+        }
+        return usage((extras[0].rfind('-', 0) == 0 ? "unknown option '" : "unknown command '") + extras[0] + "'",
+                     true);
+    }
+    if (!extras.empty()) {
+        return usage((extras[0].rfind('-', 0) == 0 ? "unknown option '" : "unexpected argument '") + extras[0] +
+                         "'",
+                     false);
     }
 
     std::string error;
     if (get->parsed()) {
         request.command = Command::Get;
         if (!ParseSlots(slotTexts, request.setting.Flags, error)) {
-            return Usage(error);
+            return usage(error, false);
         }
     } else if (set->parsed()) {
         request.command = Command::Set;
         std::vector<Assignment> assignments;
         if (!ParseAssignments(assignmentTexts, assignments, error)) {
-            return Usage(error);
+            return usage(error, false);
         }
         for (const Assignment &assignment : assignments) {
             request.setting.Value[assignment.slot] = assignment.value;
@@ -147,9 +226,11 @@ int ParseCommandLine(int argc, char **argv, Invocation &invocation) {
         request.command = Command::Ring;
         if (!ParseRingByte("first", firstText, request.ring.First, error) ||
             !ParseRingByte("second", secondText, request.ring.Second, error)) {
-            return Usage(error);
+            return usage(error, false);
         }
     }
+    request.verify = !noVerify;
+    request.check = !noCheck;
     settings.line.parity = parity == "odd" ? Parity::Odd : parity == "even" ? Parity::Even
                          : parity == "mark" ? Parity::Mark : parity == "space" ? Parity::Space : Parity::None;
     settings.line.flow = flow == "xonxoff" ? Flow::XonXoff : flow == "rtscts" ? Flow::RtsCts
@@ -159,26 +240,28 @@ int ParseCommandLine(int argc, char **argv, Invocation &invocation) {
         if (fault == "other-setting") settings.simFaults.otherSetting = true;
         if (fault == "garbled") settings.simFaults.garbled = true;
         if (fault == "busy") settings.simFaults.busySends = 1000;
+        if (fault == "ignore-writes") settings.simFaults.ignoreWrites = true;
     }
     if (portTexts.empty()) {
         portTexts.emplace_back("sim");
+        invocation.defaultPort = true;
     }
     invocation.targets.resize(portTexts.size());
     std::set<std::string> simStates;
     std::set<std::string> devices;
     for (size_t i = 0; i < portTexts.size(); ++i) {
         if (!ParsePortTarget(portTexts[i], invocation.targets[i], error)) {
-            return Usage(error);
+            return usage(error, false);
         }
         const PortTarget &target = invocation.targets[i];
         if (target.kind == PortKind::Simulator) {
             const std::string state = target.path.empty() ? settings.simStatePath : target.path;
             if (!simStates.insert(state).second) {
-                return Usage("two simulated printers would share the state file " + state +
-                             "; give each its own with sim:FILE");
+                return usage("two simulated printers would share the state file " + state +
+                             "; give each its own with sim:FILE", false);
             }
         } else if (target.kind != PortKind::Tcp && !devices.insert(target.path).second) {
-            return Usage("the device " + target.path + " is named twice");
+            return usage("the device " + target.path + " is named twice", false);
         }
     }
     return -1;

@@ -17,12 +17,21 @@ struct Invocation {
     std::vector<PortTarget> targets;  // in --port order; the built-in simulator when none was given
     std::string libraryPath;          // empty: the default
     bool json = false;
+    bool quiet = false;                 // -q: errors only, no notices
+    bool defaultPort = false;           // no --port given: the built-in simulator
     std::string progressMode = "auto";  // auto, always, never
 };
 
+// Whether the command line asks for --json (before a "--"), read without
+// parsing, so that a command line that cannot be parsed, or a run that ends
+// in an unforeseen error, still gets its document.
+bool AsksForJson(int argc, char **argv);
+
 // Parses and checks the whole command line before any port is opened.
 // Returns -1 when the program should go on with invocation, else the exit
-// status (0 after --help or --version, kExitUsage after a message on stderr).
+// status (0 after --help or --version, kExitUsage after a message on stderr,
+// and with --json the error document on stdout; kExitOutput when the help
+// could not be written).
 int ParseCommandLine(int argc, char **argv, Invocation &invocation);
 
 }  // namespace dorvel_cli

@@ -21,12 +21,27 @@ struct Request {
     Command command = Command::Get;
     BuzzerSetting setting{};  // get: Flags; set: Flags and Value
     BuzzerRingParam ring{};
+    bool verify = true;       // set: read every written slot back (--no-verify: not)
+    bool check = true;        // ring: read slot 0 first to see that the printer answers (--no-check: not)
 };
 
-// A slot a get could not read, and why.
+// The slot whose read shows that a printer answers before a ring.
+constexpr unsigned kRingCheckSlot = 0;
+
+// A slot a get could not read, and why. notRead: no read was made, because
+// the printer did not answer an earlier slot (result is then RESULT_OK).
 struct SlotFailure {
     unsigned slot;
     int32_t result;
+    bool notRead = false;
+};
+
+// The read-back of one written slot.
+struct ReadBack {
+    unsigned slot;
+    bool attempted = false;   // false: not read (--no-verify, interrupted, or the printer stopped answering)
+    int32_t result = RESULT_OK;
+    uint16_t value = 0;       // when result is RESULT_OK
 };
 
 // One printer: what it was asked and how it went.
@@ -39,6 +54,13 @@ struct PrinterRun {
     BuzzerSetting setting{};      // get: Flags holds the slots read, Value their values
     std::vector<SlotFailure> failedSlots;  // get: the slots that could not be read, in slot order
     double elapsedMs = 0;         // the operation alone (for get, every slot's read)
+    int interruptedBy = 0;        // the signal that stopped this printer before it finished, or 0
+    bool modeEnterSent = false;   // set: mode-enter went to the port, so the printer may be in its setting mode
+    bool written = false;         // set: SetBuzzerSetting returned RESULT_OK
+    std::vector<ReadBack> readBacks;  // set: one per written slot, in slot order, once written
+    bool checked = false;         // ring: the printer answered the check read
+    int32_t checkResult = RESULT_OK;  // ring: the check read's result, when it was made
+    bool sent = false;            // ring: TestBuzzerRing returned RESULT_OK
 };
 
 // "RESULT_NO_REPLY (-64): <what to try>".

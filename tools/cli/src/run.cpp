@@ -1,45 +1,179 @@
 #include "run.h"
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #include "arguments.h"
+#include "interrupts.h"
+#include "results.h"
 #include "transport.h"
 
 namespace dorvel_cli {
 namespace {
 
-// Reads every flagged slot with a call of its own, in slot order: the same
-// value requests, in the same order, as one call with all the flags, but the
-// result of each slot is known. Returns the result of the last slot that
-// failed (what one call would have returned), or RESULT_OK.
-int32_t ReadSlots(const DorvelExports &dorvel, DorvelHandle engine, uint8_t flags, ProgressTarget &progress,
-                  PrinterRun &run) {
+using Clock = std::chrono::steady_clock;
+
+// One printer's engine with what a run needs around each library call: the
+// check for a held signal before it, the -v line after it.
+class Engine {
+public:
+    Engine(const DorvelExports &dorvel, DorvelHandle handle, bool verbose, const std::string &label)
+        : dorvel_(dorvel), handle_(handle), verbose_(verbose), label_(label) {}
+
+    // Whether a signal stops further calls; records it in run.
+    static bool Stopped(PrinterRun &run) {
+        const int signal = HeldSignal();
+        if (signal != 0) {
+            run.interruptedBy = signal;
+            return true;
+        }
+        return false;
+    }
+
+    // Reads one slot with a call of its own.
+    int32_t ReadSlot(unsigned slot, uint16_t &value) {
+        BuzzerSetting one{};
+        one.Flags = static_cast<uint8_t>(1U << slot);
+        const int32_t result = Timed([&] { return dorvel_.GetBuzzerSetting(handle_, &one); },
+                                     "GetBuzzerSetting slot " + std::to_string(slot) + " (setting " +
+                                         std::to_string(kFirstSetting + slot) + ")");
+        value = one.Value[slot];
+        return result;
+    }
+    int32_t Set(const BuzzerSetting &setting) {
+        std::string slots;
+        for (unsigned slot = 0; slot < kSlots; ++slot) {
+            if ((setting.Flags & (1U << slot)) != 0) {
+                slots += (slots.empty() ? "" : ",") + std::to_string(slot) + "=" + std::to_string(setting.Value[slot]);
+            }
+        }
+        return Timed([&] { return dorvel_.SetBuzzerSetting(handle_, &setting); }, "SetBuzzerSetting " + slots);
+    }
+    int32_t Ring(const BuzzerRingParam &ring) {
+        char what[48];
+        std::snprintf(what, sizeof what, "TestBuzzerRing first 0x%02X second 0x%02X", ring.First, ring.Second);
+        return Timed([&] { return dorvel_.TestBuzzerRing(handle_, &ring); }, what);
+    }
+
+private:
+    int32_t Timed(const std::function<int32_t()> &call, const std::string &what) {
+        const Clock::time_point start = Clock::now();
+        const int32_t result = call();
+        if (verbose_) {
+            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            std::fprintf(stderr, "dorvel: %s: %s: %s (%d) in %.3f ms\n", label_.c_str(), what.c_str(),
+                         ResultName(result), result, ms);
+        }
+        return result;
+    }
+
+    const DorvelExports &dorvel_;
+    DorvelHandle handle_;
+    bool verbose_;
+    const std::string &label_;
+};
+
+std::vector<unsigned> FlaggedSlots(uint8_t flags) {
     std::vector<unsigned> slots;
     for (unsigned slot = 0; slot < kSlots; ++slot) {
         if ((flags & (1U << slot)) != 0) {
             slots.push_back(slot);
         }
     }
+    return slots;
+}
+
+// Reads every flagged slot with a call of its own, in slot order: the same
+// value requests, in the same order, as one call with all the flags, but the
+// result of each slot is known. Once a slot gets no reply the printer is
+// taken as silent and the later slots are not read (one timeout, not one per
+// slot). Returns the result of the last slot that failed, or RESULT_OK.
+int32_t ReadSlots(Engine &engine, uint8_t flags, ProgressTarget &progress, PrinterRun &run) {
+    const std::vector<unsigned> slots = FlaggedSlots(flags);
     progress.count = static_cast<int32_t>(slots.size());
     run.setting = BuzzerSetting{};
     int32_t result = RESULT_OK;
+    bool silent = false;
     for (const unsigned slot : slots) {
-        BuzzerSetting one{};
-        one.Flags = static_cast<uint8_t>(1U << slot);
-        const int32_t slotResult = dorvel.GetBuzzerSetting(engine, &one);
+        if (silent || run.interruptedBy != 0 || Engine::Stopped(run)) {
+            run.failedSlots.push_back(SlotFailure{slot, RESULT_OK, true});
+            continue;
+        }
+        uint16_t value = 0;
+        const int32_t slotResult = engine.ReadSlot(slot, value);
         if (slotResult == RESULT_OK) {
-            run.setting.Value[slot] = one.Value[slot];
-            run.setting.Flags = static_cast<uint8_t>(run.setting.Flags | one.Flags);
+            run.setting.Value[slot] = value;
+            run.setting.Flags = static_cast<uint8_t>(run.setting.Flags | (1U << slot));
         } else {
             run.failedSlots.push_back(SlotFailure{slot, slotResult});
             result = slotResult;
+            silent = slotResult == RESULT_NO_REPLY;
         }
         ++progress.done;
     }
     return result;
+}
+
+// Writes, then (unless --no-verify) reads every written slot back.
+void WriteAndVerify(Engine &engine, const Request &request, BoundPortTable &table, ProgressTarget &progress,
+                    PrinterRun &run) {
+    const std::vector<unsigned> slots = FlaggedSlots(request.setting.Flags);
+    progress.count = 1 + (request.verify ? static_cast<int32_t>(slots.size()) : 0);
+    if (Engine::Stopped(run)) {
+        return;
+    }
+    {
+        WriteInProgress writing;
+        table.ClearModeEnterSent();
+        run.result = engine.Set(request.setting);
+        run.modeEnterSent = table.modeEnterSent();
+    }
+    run.operationRan = true;
+    ++progress.done;
+    if (run.result != RESULT_OK) {
+        return;
+    }
+    run.written = true;
+    bool silent = false;
+    for (const unsigned slot : slots) {
+        ReadBack readBack{slot};
+        if (request.verify && !silent && run.interruptedBy == 0 && !Engine::Stopped(run)) {
+            readBack.attempted = true;
+            readBack.result = engine.ReadSlot(slot, readBack.value);
+            silent = readBack.result == RESULT_NO_REPLY;
+            ++progress.done;
+        }
+        run.readBacks.push_back(readBack);
+    }
+}
+
+// Unless --no-check: one read shows that the printer answers; then the ring.
+void CheckAndRing(Engine &engine, const Request &request, ProgressTarget &progress, PrinterRun &run) {
+    progress.count = request.check ? 2 : 1;
+    if (request.check) {
+        if (Engine::Stopped(run)) {
+            return;
+        }
+        uint16_t value = 0;
+        run.checkResult = engine.ReadSlot(kRingCheckSlot, value);
+        run.operationRan = true;
+        ++progress.done;
+        if (run.checkResult != RESULT_OK) {
+            run.result = run.checkResult;
+            return;
+        }
+        run.checked = true;
+    }
+    if (Engine::Stopped(run)) {
+        return;
+    }
+    run.result = engine.Ring(request.ring);
+    run.operationRan = true;
+    run.sent = run.result == RESULT_OK;
 }
 
 std::unique_ptr<Transport> OpenTransport(const PortTarget &target, const Settings &settings, std::string &error) {
@@ -58,46 +192,109 @@ std::unique_ptr<Transport> OpenTransport(const PortTarget &target, const Setting
     return nullptr;
 }
 
+// What -v says once a port is open.
+std::string Opened(const PortTarget &target, const Settings &settings) {
+    switch (target.kind) {
+    case PortKind::Simulator:
+        return "opened the built-in simulated printer (values in " +
+               (target.path.empty() ? settings.simStatePath : target.path) + ")";
+    case PortKind::Tcp:
+        return "connected to " + target.host + " port " + std::to_string(target.port);
+    case PortKind::Serial:
+        return "opened the serial line " + target.path + " at " + std::to_string(settings.line.baud) + " baud";
+    case PortKind::UsbPrinter:
+        return "opened the USB printer device " + target.path;
+    }
+    return "opened";
+}
+
+// Whether the run failed, and how, once its calls are done.
+void Conclude(const Request &request, PrinterRun &run) {
+    switch (request.command) {
+    case Command::Get:
+        if (!run.failedSlots.empty()) {
+            run.exitStatus = kExitPrinter;
+            if (run.result != RESULT_OK) {
+                run.message = ResultMessage(run.result);
+            }
+        }
+        break;
+    case Command::Set:
+        if (run.operationRan && run.result != RESULT_OK) {
+            run.exitStatus = kExitPrinter;
+            run.message = ResultMessage(run.result);
+        }
+        for (const ReadBack &readBack : run.readBacks) {
+            const bool wrong = readBack.attempted && (readBack.result != RESULT_OK ||
+                                                      readBack.value != request.setting.Value[readBack.slot]);
+            const bool unread = request.verify && !readBack.attempted && run.interruptedBy == 0;
+            if (wrong || unread) {
+                run.exitStatus = kExitPrinter;
+                run.message = "the values written could not all be verified";
+            }
+        }
+        break;
+    case Command::Ring:
+        if (run.operationRan && run.result != RESULT_OK) {
+            run.exitStatus = kExitPrinter;
+            run.message = ResultMessage(run.result);
+        }
+        break;
+    }
+    if (run.interruptedBy != 0) {
+        run.exitStatus = InterruptedExitStatus(run.interruptedBy);
+    }
+}
+
 void RunPrinter(const DorvelExports &dorvel, const Settings &settings, const Request &request,
                 ProgressDisplay &display, size_t index, PrinterRun &run) {
+    if (Engine::Stopped(run)) {
+        run.exitStatus = InterruptedExitStatus(run.interruptedBy);
+        return;
+    }
     std::string error;
     std::unique_ptr<Transport> transport = OpenTransport(run.target, settings, error);
     if (!transport) {
+        if (Engine::Stopped(run)) {
+            run.exitStatus = InterruptedExitStatus(run.interruptedBy);
+            return;
+        }
         run.exitStatus = kExitPort;
         run.message = error;
         return;
     }
+    if (settings.verbose) {
+        std::fprintf(stderr, "dorvel: %s: %s\n", run.target.text.c_str(), Opened(run.target, settings).c_str());
+    }
     {
-        BoundPortTable table(*transport);
-        DorvelHandle engine = dorvel.Initialize(table.api());
-        if (engine == nullptr) {
+        BoundPortTable table(*transport, PortWatch{settings.trace, run.target.text});
+        DorvelHandle handle = dorvel.Initialize(table.api());
+        if (handle == nullptr) {
             run.exitStatus = kExitLibrary;
             run.message = "the library gave no engine (Initialize returned null): it may be out of memory.";
             return;
         }
         ProgressTarget progress{&display, index};
-        dorvel.RegisterCallback(engine, OnProgress, &progress);
-        const auto start = std::chrono::steady_clock::now();
+        dorvel.RegisterCallback(handle, OnProgress, &progress);
+        Engine engine(dorvel, handle, settings.verbose, run.target.text);
+        const auto start = Clock::now();
         switch (request.command) {
         case Command::Get:
-            run.result = ReadSlots(dorvel, engine, request.setting.Flags, progress, run);
+            run.result = ReadSlots(engine, request.setting.Flags, progress, run);
+            run.operationRan = run.setting.Flags != 0 || (!run.failedSlots.empty() && !run.failedSlots[0].notRead);
             break;
         case Command::Set:
-            run.result = dorvel.SetBuzzerSetting(engine, &request.setting);
+            WriteAndVerify(engine, request, table, progress, run);
             break;
         case Command::Ring:
-            run.result = dorvel.TestBuzzerRing(engine, &request.ring);
+            CheckAndRing(engine, request, progress, run);
             break;
         }
-        run.elapsedMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        run.operationRan = true;
-        dorvel.UnregisterCallback(engine);
-        dorvel.Finalize(&engine);
+        run.elapsedMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        dorvel.UnregisterCallback(handle);
+        dorvel.Finalize(&handle);
     }
-    if (run.result != RESULT_OK) {
-        run.exitStatus = kExitPrinter;
-        run.message = ResultMessage(run.result);
-    }
+    Conclude(request, run);
     if (!transport->Finish(error) && run.exitStatus == kExitOk) {
         run.exitStatus = kExitPort;
         run.message = error;
@@ -108,18 +305,30 @@ void RunPrinter(const DorvelExports &dorvel, const Settings &settings, const Req
 
 void RunPrinters(const DorvelExports &dorvel, const Settings &settings, const Request &request,
                  ProgressDisplay &display, std::vector<PrinterRun> &runs) {
+    if (runs.size() == 1) {
+        RunPrinter(dorvel, settings, request, display, 0, runs[0]);
+        return;
+    }
     std::vector<std::thread> threads;
     threads.reserve(runs.size());
     for (size_t i = 0; i < runs.size(); ++i) {
-        threads.emplace_back(RunPrinter, std::cref(dorvel), std::cref(settings), std::cref(request),
-                             std::ref(display), i, std::ref(runs[i]));
+        try {
+            threads.emplace_back(RunPrinter, std::cref(dorvel), std::cref(settings), std::cref(request),
+                                 std::ref(display), i, std::ref(runs[i]));
+        } catch (const std::system_error &) {
+            // No thread to be had: this printer runs here, after the others started.
+            RunPrinter(dorvel, settings, request, display, i, runs[i]);
+        }
     }
     for (std::thread &thread : threads) {
         thread.join();
     }
 }
 
-int OverallExitStatus(const std::vector<PrinterRun> &runs) {
+int OverallExitStatus(const std::vector<PrinterRun> &runs, int signal) {
+    if (signal != 0) {
+        return InterruptedExitStatus(signal);
+    }
     for (const PrinterRun &run : runs) {
         if (run.exitStatus != kExitOk) {
             return run.exitStatus;

@@ -19,15 +19,20 @@ struct Settings {
     LineOptions line;
     std::string simStatePath;
     SimFaultOptions simFaults;
+    bool verbose = false;  // -v: the port opened, each library call with its result and time, on stderr
+    bool trace = false;    // --trace: every Send and Receive on stderr
 };
 
-// Runs request on every printer of runs, each on its own engine and thread,
-// and fills in each run. Returns when all are done.
+// Runs request on every printer of runs, each on its own engine, and fills
+// in each run. One printer runs on the calling thread; several run at the
+// same time, one thread each. Returns when all are done. Once a signal is
+// held (interrupts.h), no printer makes a further library call.
 void RunPrinters(const DorvelExports &dorvel, const Settings &settings, const Request &request,
                  ProgressDisplay &display, std::vector<PrinterRun> &runs);
 
-// The status of the first printer, in --port order, that failed.
-int OverallExitStatus(const std::vector<PrinterRun> &runs);
+// The status of the first printer, in --port order, that failed; 128 + the
+// signal when signal (the one held, or 0) is not 0.
+int OverallExitStatus(const std::vector<PrinterRun> &runs, int signal);
 
 }  // namespace dorvel_cli
 

@@ -187,6 +187,8 @@ std::unique_ptr<Transport> OpenSimulator(const std::string &statePath, const Sim
     modelFaults.splitReplyAt = faults.splitReplyAt;
     modelFaults.replyDelayMs = faults.replyDelayMs;
     modelFaults.faultySetting = faults.faultySetting;
+    modelFaults.ignoreWrites = faults.ignoreWrites;
+    modelFaults.clampWritesMax = faults.clampWritesMax;
     transport->model().SetFaults(modelFaults);
     return transport;
 }

@@ -30,6 +30,8 @@ struct SimFaultOptions {
     uint32_t splitReplyAt = 0;
     uint32_t replyDelayMs = 0;
     int faultySetting = -1;  // 0..255: the three faults above act on this setting's value replies only
+    bool ignoreWrites = false;   // set-values understood but not applied
+    int32_t clampWritesMax = -1; // 0..65535: set-values stores at most this
 };
 
 std::string DefaultSimStatePath();

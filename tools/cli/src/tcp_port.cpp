@@ -6,10 +6,14 @@
 #include <unistd.h>
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "fd_line.h"
+#include "interrupts.h"
+#include "name_lookup.h"
 #include "open_port.h"
 
 namespace dorvel_cli {
@@ -30,11 +34,19 @@ int ConnectWithin(const addrinfo &address, int timeoutMs) {
         errno = saved;
         return -1;
     }
+    // A signal cuts the wait short only when it is held (the program then
+    // stops); otherwise the wait goes on for the time that is left.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     pollfd entry{fd, POLLOUT, 0};
     int ready;
-    do {
-        ready = poll(&entry, 1, timeoutMs);
-    } while (ready < 0 && errno == EINTR);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                std::chrono::steady_clock::now());
+        ready = poll(&entry, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+        if (ready >= 0 || errno != EINTR || HeldSignal() != 0) {
+            break;
+        }
+    }
     if (ready == 0) {
         close(fd);
         errno = ETIMEDOUT;
@@ -54,32 +66,32 @@ int ConnectWithin(const addrinfo &address, int timeoutMs) {
 }  // namespace
 
 std::unique_ptr<Transport> OpenTcp(const PortTarget &target, const LineOptions &options, std::string &error) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo *addresses = nullptr;
     const std::string service = std::to_string(target.port);
-    const int lookup = getaddrinfo(target.host.c_str(), service.c_str(), &hints, &addresses);
-    if (lookup != 0) {
-        error = "cannot find the host " + target.host + ": " + gai_strerror(lookup) +
-                ". Check the printer's host name or address.";
+    // The lookup and the connection share the one --timeout.
+    const auto start = std::chrono::steady_clock::now();
+    const AddressList addresses = LookUpHost(target.host, service, options.timeoutMs, error);
+    if (!addresses) {
         return nullptr;
     }
     int fd = -1;
     int lastError = 0;
-    for (addrinfo *address = addresses; address != nullptr && fd < 0; address = address->ai_next) {
-        fd = ConnectWithin(*address, options.timeoutMs);
+    for (addrinfo *address = addresses.get(); address != nullptr && fd < 0 && HeldSignal() == 0;
+         address = address->ai_next) {
+        const auto spent =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        fd = ConnectWithin(*address, std::max(1, options.timeoutMs - static_cast<int>(spent)));
         if (fd < 0) {
             lastError = errno;
         }
     }
-    freeaddrinfo(addresses);
     const std::string where = target.host + ":" + service;
     if (fd < 0) {
         if (lastError == ECONNREFUSED) {
             error = "connection refused by " + where +
                     ": nothing listens there. Check the address and the port (9100 is the usual one) and that "
                     "the printer's network interface is on.";
+        } else if (lastError == EINTR || (lastError == 0 && HeldSignal() != 0)) {
+            error = "the connection to " + where + " was interrupted";
         } else if (lastError == ETIMEDOUT) {
             error = "no answer from " + where + " within " + std::to_string(options.timeoutMs) +
                     " ms: check that the printer is on and on this network, or try a longer --timeout.";

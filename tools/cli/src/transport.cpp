@@ -1,26 +1,74 @@
 #include "transport.h"
 
+#include <chrono>
+#include <cstdio>
+
 namespace dorvel_cli {
+
+struct BoundPortTable::Binding {
+    Transport *transport;
+    PortWatch watch;
+    std::chrono::steady_clock::time_point start;
+    bool modeEnterSent = false;
+};
+
 namespace {
 
-thread_local Transport *bound = nullptr;
+thread_local BoundPortTable::Binding *bound = nullptr;
+
+// Mode-enter is the customized-value command 1D 28 45 nL nH with function 01.
+bool IsModeEnter(const uint8_t *data, uint32_t count) {
+    return count >= 6 && data[0] == 0x1D && data[1] == 0x28 && data[2] == 0x45 && data[5] == 0x01;
+}
+
+void Trace(const BoundPortTable::Binding &binding, const char *what, const uint8_t *data, uint32_t count,
+           uint32_t status) {
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - binding.start).count();
+    std::string hex;
+    for (uint32_t i = 0; i < count; ++i) {
+        char byte[4];
+        std::snprintf(byte, sizeof byte, " %02X", data[i]);
+        hex += byte;
+    }
+    std::fprintf(stderr, "dorvel: %s: %10.3f ms %s %u byte(s)%s%s, status 0x%08X\n", binding.watch.label.c_str(), ms,
+                 what, count, count > 0 ? ":" : "", hex.c_str(), status);
+}
 
 uint32_t DORVEL_CALL BoundReceive(uint8_t *buffer, uint32_t capacity, uint32_t *received, int32_t timeout) {
     (void)timeout;  // always -1: the transport keeps its own timeout
-    return bound != nullptr ? bound->Receive(buffer, capacity, received) : kPortUnusable;
+    if (bound == nullptr) {
+        return kPortUnusable;
+    }
+    const uint32_t status = bound->transport->Receive(buffer, capacity, received);
+    if (bound->watch.trace) {
+        Trace(*bound, "receive", buffer, received != nullptr && *received <= capacity ? *received : 0, status);
+    }
+    return status;
 }
 
 uint32_t DORVEL_CALL BoundSend(const uint8_t *data, uint32_t count, uint32_t *written, int32_t timeout) {
     (void)timeout;
-    return bound != nullptr ? bound->Send(data, count, written) : kPortUnusable;
+    if (bound == nullptr) {
+        return kPortUnusable;
+    }
+    if (IsModeEnter(data, count)) {
+        bound->modeEnterSent = true;
+    }
+    const uint32_t status = bound->transport->Send(data, count, written);
+    if (bound->watch.trace) {
+        Trace(*bound, "send", data, written != nullptr && *written <= count ? *written : 0, status);
+    }
+    return status;
 }
 
-uint32_t DORVEL_CALL BoundBeforeSend() { return bound != nullptr ? bound->BeforeSend() : kPortUnusable; }
+uint32_t DORVEL_CALL BoundBeforeSend() { return bound != nullptr ? bound->transport->BeforeSend() : kPortUnusable; }
 
 }  // namespace
 
-BoundPortTable::BoundPortTable(Transport &transport) : previous_(bound) {
-    bound = &transport;
+BoundPortTable::BoundPortTable(Transport &transport, PortWatch watch)
+    : binding_(new Binding{&transport, std::move(watch), std::chrono::steady_clock::now()}), previous_(bound) {
+    bound = binding_.get();
     api_.Usable = 1;
     api_.Receive = BoundReceive;
     api_.Send = BoundSend;
@@ -28,5 +76,9 @@ BoundPortTable::BoundPortTable(Transport &transport) : previous_(bound) {
 }
 
 BoundPortTable::~BoundPortTable() { bound = previous_; }
+
+bool BoundPortTable::modeEnterSent() const { return binding_->modeEnterSent; }
+
+void BoundPortTable::ClearModeEnterSent() { binding_->modeEnterSent = false; }
 
 }  // namespace dorvel_cli

@@ -35,21 +35,39 @@ public:
     virtual const PortApi *OwnPortTable() { return nullptr; }
 };
 
+// What the port table watches on the way through. Off, it costs one test
+// of a flag per port call.
+struct PortWatch {
+    // --trace: every Send and Receive on stderr, with the time since the
+    // table was made and the bytes in hex, labelled with the printer.
+    bool trace = false;
+    std::string label;
+};
+
 // A port table whose functions call the Transport bound to the calling
 // thread. The library calls the port functions on the thread that called
 // the operation, and each printer runs on its own thread, so one table per
 // printer with a thread-local binding keeps printers apart.
 class BoundPortTable {
 public:
-    explicit BoundPortTable(Transport &transport);
+    BoundPortTable(Transport &transport, PortWatch watch);
     ~BoundPortTable();
     BoundPortTable(const BoundPortTable &) = delete;
     BoundPortTable &operator=(const BoundPortTable &) = delete;
     const PortApi *api() const { return &api_; }
 
+    // Whether a mode-enter command was handed to Send since the last
+    // ClearModeEnterSent(): from then on the printer may be in its setting
+    // mode, whatever the operation's result.
+    bool modeEnterSent() const;
+    void ClearModeEnterSent();
+
+    struct Binding;
+
 private:
     PortApi api_{};
-    Transport *previous_;
+    std::unique_ptr<Binding> binding_;
+    Binding *previous_;
 };
 
 }  // namespace dorvel_cli

@@ -1,0 +1,274 @@
+// dorvel under SIGINT, SIGTERM and SIGHUP: the library call under way
+// finishes, no further call is made, and the printer is never left between
+// mode-enter and mode-exit. Real signals at many moments; the printer's reply
+// delay widens the windows.
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "cli_test_support.h"
+
+namespace dorvel_cli_test {
+namespace {
+
+const char *const kFinishing =
+    "dorvel: interrupted: finishing the write so that the printer leaves its setting mode (a second signal ends "
+    "dorvel at once)\n";
+
+size_t Count(const std::string &text, const std::string &part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
+        ++count;
+    }
+    return count;
+}
+
+// The simulator's log once every mode-enter has its mode-exit, or as it is
+// after 3 s (it logs what it reads, a moment after dorvel sent it).
+std::string SettledLog(const std::string &path) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    std::string log = ReadFile(path);
+    while (Count(log, "mode-enter") != Count(log, "mode-exit") && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        log = ReadFile(path);
+    }
+    return log;
+}
+
+// Every mode-enter in the log is followed by a mode-exit before anything
+// else enters the setting mode again.
+bool EveryModeEnterIsLeft(const std::string &log) {
+    bool inSettingMode = false;
+    std::istringstream lines(log);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.find("mode-enter") != std::string::npos) {
+            if (inSettingMode) {
+                return false;
+            }
+            inSettingMode = true;
+        } else if (line.find("mode-exit") != std::string::npos) {
+            inSettingMode = false;
+        }
+    }
+    return !inSettingMode;
+}
+
+// A set of two slots against a printer that answers each request after
+// 300 ms: mode-enter (300 ms), then the two read-backs (300 ms each).
+class SetInterruptedOverTcp : public ::testing::TestWithParam<int> {};
+
+TEST_P(SetInterruptedOverTcp, FinishesTheCallUnderWayAndLeavesNoSettingMode) {
+    TempDir dir;
+    const std::string log = dir.path() + "/printer.log";
+    SimulatorProcess printer(PrinterReplyDelay(300), log);
+    ASSERT_TRUE(printer.started());
+    const std::string port = printer.PortArgument();
+    const Outcome outcome = RunSignalled(DORVEL_BINARY, {"-v", "--port", port, "set", "0=7", "1=8"},
+                                         Signals{"connected to", GetParam(), {SIGINT}, 0});
+    EXPECT_EQ(outcome.exitStatus, 130) << outcome.err;
+    // Stopped before the write, after it, or (a signal during the last
+    // read-back) once everything was done.
+    const bool nothing = outcome.err.find("interrupted by SIGINT before the write: nothing was written") !=
+                         std::string::npos;
+    const bool partly = outcome.err.find("interrupted by SIGINT: the write finished; ") != std::string::npos;
+    const bool complete = outcome.out == port + ": slot 0  setting 119  value 7  verified\n" + port +
+                                             ": slot 1  setting 120  value 8  verified\n";
+    EXPECT_EQ(int(nothing) + int(partly) + int(complete), 1) << outcome.out << outcome.err;
+    EXPECT_EQ(outcome.err.substr(outcome.err.rfind("dorvel: ")),
+              complete ? "dorvel: interrupted by SIGINT once every call had finished\n"
+                       : "dorvel: interrupted by SIGINT\n")
+        << outcome.err;
+    EXPECT_LE(Count(outcome.err, kFinishing), 1U) << outcome.err;
+    if (nothing) {
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(Count(outcome.err, "SetBuzzerSetting"), 0U) << outcome.err;
+    }
+    // What stdout says is true: the write finished; a slot is verified only
+    // by a read-back that ran.
+    const std::regex line("(" + std::regex_replace(port, std::regex(R"([.\[\]])"), R"(\$&)") +
+                          R"(: slot [01]  setting 1(19|20)  value [78]  (verified|written \(not verified\))\n)*)");
+    EXPECT_TRUE(std::regex_match(outcome.out, line)) << outcome.out;
+    EXPECT_EQ(Count(outcome.out, "  verified\n"),
+              Count(outcome.err, "GetBuzzerSetting"))
+        << outcome.out << outcome.err;
+    const std::string printed = SettledLog(log);
+    EXPECT_EQ(Count(printed, "mode-enter"), nothing ? 0U : 1U) << printed;
+    EXPECT_TRUE(EveryModeEnterIsLeft(printed)) << printed;
+}
+
+// From before the first command to the last read-back.
+INSTANTIATE_TEST_SUITE_P(Moments, SetInterruptedOverTcp, ::testing::Values(0, 20, 60, 150, 250, 350, 450, 600, 750),
+                         [](const ::testing::TestParamInfo<int> &param) {
+                             return "After" + std::to_string(param.param) + "ms";
+                         });
+
+TEST(Interrupt, DuringTheWriteSaysOnceThatItIsFinished) {
+    TempDir dir;
+    const std::string log = dir.path() + "/printer.log";
+    SimulatorProcess printer(PrinterReplyDelay(600), log);
+    ASSERT_TRUE(printer.started());
+    const std::string port = printer.PortArgument();
+    // 150 ms into the 600 ms wait for the mode-enter acknowledgement.
+    const Outcome outcome =
+        RunSignalled(DORVEL_BINARY, {"-v", "--port", port, "set", "3=33"}, Signals{"connected to", 150, {SIGTERM}, 0});
+    EXPECT_EQ(outcome.exitStatus, 143) << outcome.err;
+    EXPECT_EQ(Count(outcome.err, kFinishing), 1U) << outcome.err;
+    EXPECT_EQ(outcome.out, port + ": slot 3  setting 122  value 33  written (not verified)\n");
+    EXPECT_NE(outcome.err.find("dorvel: " + port + ": interrupted by SIGTERM: the write finished; slot 3 (setting "
+                               "122) not verified\n"),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(Count(outcome.err, "GetBuzzerSetting"), 0U) << "no call after the signal: " << outcome.err;
+    EXPECT_TRUE(EveryModeEnterIsLeft(SettledLog(log)));
+    const Outcome get = Dorvel({"--port", port, "get", "3"});
+    EXPECT_EQ(get.out, port + ": slot 3  setting 122  value 33\n") << "the write did finish";
+}
+
+TEST(Interrupt, QuietLeavesOutTheNotice) {
+    SimulatorProcess printer(PrinterReplyDelay(400));
+    ASSERT_TRUE(printer.started());
+    const Outcome outcome = RunSignalled(DORVEL_BINARY, {"-v", "-q", "--port", printer.PortArgument(), "set", "3=3"},
+                                         Signals{"connected to", 100, {SIGINT}, 0});
+    EXPECT_EQ(outcome.exitStatus, 130) << outcome.err;
+    EXPECT_EQ(Count(outcome.err, kFinishing), 0U) << outcome.err;
+    EXPECT_NE(outcome.err.find("the write finished"), std::string::npos) << outcome.err;
+}
+
+TEST(Interrupt, SecondSignalEndsAtOnceWithTheWarning) {
+    TempDir dir;
+    const std::string log = dir.path() + "/printer.log";
+    SimulatorProcess printer(PrinterReplyDelay(4000), log);
+    ASSERT_TRUE(printer.started());
+    const Outcome outcome = RunSignalled(DORVEL_BINARY, {"-v", "--port", printer.PortArgument(), "set", "0=1"},
+                                         Signals{"connected to", 100, {SIGTERM, SIGINT}, 100});
+    EXPECT_EQ(outcome.exitStatus, 130) << "the second signal's status: " << outcome.err;
+    EXPECT_LT(outcome.elapsedMs, 3500.0) << "did not wait for the printer's 4 s reply";
+    EXPECT_EQ(outcome.err.substr(outcome.err.find(kFinishing)),
+              std::string(kFinishing) +
+                  "dorvel: second signal: exiting at once; the printer may be left in its setting mode, where it "
+                  "prints nothing: run the set again, or switch the printer off and on\n");
+    EXPECT_EQ(outcome.out, "");
+    const std::string printed = ReadFile(log);
+    EXPECT_EQ(Count(printed, "mode-enter"), 1U) << printed;
+    EXPECT_EQ(Count(printed, "mode-exit"), 0U) << "left in its setting mode, as the warning says: " << printed;
+}
+
+// A get of all eight slots from the built-in simulator, each reply 200 ms
+// late, stopped after the first slot or two.
+struct SignalCase {
+    const char *name;
+    int number;
+    int exitStatus;
+};
+
+void PrintTo(const SignalCase &value, std::ostream *out) { *out << value.name; }
+
+class GetInterrupted : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(GetInterrupted, PrintsTheSlotsReadAndNamesTheOthers) {
+    TempDir dir;
+    const Outcome outcome = RunSignalled(
+        DORVEL_BINARY, {"-v", "--port", "sim:" + dir.path() + "/state", "--sim-reply-delay", "200", "get"},
+        Signals{"opened the built-in simulated printer", 300, {GetParam().number}, 0});
+    EXPECT_EQ(outcome.exitStatus, GetParam().exitStatus) << outcome.err;
+    const size_t read = Count(outcome.out, "\n");
+    EXPECT_GE(read, 1U) << outcome.err;
+    EXPECT_LT(read, 8U) << outcome.err;
+    const std::string sim = "sim:" + dir.path() + "/state";
+    const std::string all = GetText(sim, FactoryValues());
+    EXPECT_EQ(outcome.out, all.substr(0, all.find(sim + ": slot " + std::to_string(read))));
+    std::string slots;
+    std::string settings;
+    for (size_t slot = read; slot < 8; ++slot) {
+        slots += (slot > read ? ", " : "") + std::to_string(slot);
+        settings += (slot > read ? ", " : "") + std::to_string(119 + slot);
+    }
+    const std::string name = std::string("SIG") + GetParam().name;
+    const std::string notRead = read == 7 ? "slot 7 (setting 126)" : "slots " + slots + " (settings " + settings + ")";
+    EXPECT_NE(outcome.err.find("dorvel: " + sim + ": interrupted by " + name + ": " + notRead + " not read\n"),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(Count(outcome.err, "GetBuzzerSetting"), read) << "no call after the signal: " << outcome.err;
+    EXPECT_EQ(outcome.err.substr(outcome.err.rfind("dorvel: ")), "dorvel: interrupted by " + name + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, GetInterrupted,
+                         ::testing::Values(SignalCase{"INT", SIGINT, 130}, SignalCase{"TERM", SIGTERM, 143},
+                                           SignalCase{"HUP", SIGHUP, 129}),
+                         [](const ::testing::TestParamInfo<SignalCase> &param) {
+                             return std::string(param.param.name);
+                         });
+
+TEST(Interrupt, JsonSaysWhatWasDone) {
+    TempDir dir;
+    const Outcome outcome = RunSignalled(DORVEL_BINARY,
+                                         {"-v", "--json", "--port", "sim", "--sim-state", dir.path() + "/state",
+                                          "--sim-reply-delay", "300", "get", "0", "1"},
+                                         Signals{"opened the built-in simulated printer", 100, {SIGINT}, 0});
+    EXPECT_EQ(outcome.exitStatus, 130) << outcome.err;
+    EXPECT_EQ(Normalised(outcome.out),
+              "{\"command\":\"get\",\"exit_status\":130,\"error\":null,\"interrupted\":\"SIGINT\",\"printers\":[{"
+              "\"port\":\"sim\",\"ok\":false,\"exit_status\":130,\"code\":1,\"result\":\"RESULT_OK\","
+              "\"message\":null,\"elapsed_ms\":0,\"interrupted\":true,\"settings\":[{\"slot\":0,\"setting\":119,"
+              "\"value\":1}],\"failed\":[{\"slot\":1,\"setting\":120,\"code\":null,\"result\":null,\"message\":"
+              "\"not read: interrupted\",\"not_read\":true}],\"written\":[],\"may_be_in_setting_mode\":false,"
+              "\"ring\":null}]}\n");
+}
+
+// The built-in simulator keeps its values in a state file: whatever the
+// moment of the signal, the file is the old one or the whole new one.
+class SetInterruptedOnTheBuiltInSimulator : public ::testing::TestWithParam<int> {};
+
+TEST_P(SetInterruptedOnTheBuiltInSimulator, StateFileIsWhole) {
+    TempDir dir;
+    const std::string state = dir.path() + "/state";
+    WriteFile(state, "119 1\n");
+    const Outcome outcome = RunSignalled(
+        DORVEL_BINARY, {"-v", "--port", "sim", "--sim-state", state, "--sim-reply-delay", "200", "set", "0=7", "7=9"},
+        Signals{"opened the built-in simulated printer", GetParam(), {SIGINT}, 0});
+    EXPECT_EQ(outcome.exitStatus, 130) << outcome.err;
+    const std::string text = ReadFile(state);
+    const bool written = outcome.err.find("SetBuzzerSetting") != std::string::npos;
+    EXPECT_EQ(text, written ? "# dorvel built-in simulator: buzzer values, one \"setting value\" pair per line\n"
+                              "119 7\n120 3\n121 2\n122 5\n123 1\n124 0\n125 4\n126 9\n"
+                            : "119 1\n")
+        << outcome.err;
+    size_t files = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(dir.path())) {
+        (void)entry;
+        ++files;
+    }
+    EXPECT_EQ(files, 1U) << "no temporary file left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, SetInterruptedOnTheBuiltInSimulator, ::testing::Values(0, 50, 150, 250, 350, 500),
+                         [](const ::testing::TestParamInfo<int> &param) {
+                             return "After" + std::to_string(param.param) + "ms";
+                         });
+
+TEST(Interrupt, EveryPrinterEndsItsCurrentCall) {
+    // Eight slots at 300 ms each: 2.4 s per printer; the signal comes after
+    // 400 ms.
+    SimulatorProcess first(PrinterReplyDelay(300));
+    SimulatorProcess second(PrinterReplyDelay(300));
+    ASSERT_TRUE(first.started() && second.started());
+    const Outcome outcome =
+        RunSignalled(DORVEL_BINARY, {"-v", "--port", first.PortArgument(), "--port", second.PortArgument(), "get"},
+                     Signals{"connected to", 400, {SIGINT}, 0});
+    EXPECT_EQ(outcome.exitStatus, 130) << outcome.err;
+    EXPECT_LT(outcome.elapsedMs, 2000.0);
+    for (const std::string &port : {first.PortArgument(), second.PortArgument()}) {
+        EXPECT_NE(outcome.err.find("dorvel: " + port + ": interrupted by SIGINT: slots "), std::string::npos)
+            << outcome.err;
+        EXPECT_NE(outcome.out.find(port + ": slot 0  setting 119  value 1\n"), std::string::npos) << outcome.out;
+    }
+}
+
+}  // namespace
+}  // namespace dorvel_cli_test

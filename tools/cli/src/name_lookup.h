@@ -1,0 +1,27 @@
+// Looking a host name up within a time limit: a name server that never
+// answers costs the time the user gave, not the resolver's own retries.
+//
+// Portable header; the POSIX implementation is posix/name_lookup.cpp.
+#ifndef DORVEL_CLI_NAME_LOOKUP_H
+#define DORVEL_CLI_NAME_LOOKUP_H
+
+#include <memory>
+#include <string>
+
+struct addrinfo;
+
+namespace dorvel_cli {
+
+struct FreeAddresses {
+    void operator()(addrinfo *addresses) const;
+};
+using AddressList = std::unique_ptr<addrinfo, FreeAddresses>;
+
+// The stream-socket addresses of host and service (a port number). Gives up
+// after timeoutMs, or as soon as a signal is held (see interrupts.h).
+// Returns null with a message naming the host on failure.
+AddressList LookUpHost(const std::string &host, const std::string &service, int timeoutMs, std::string &error);
+
+}  // namespace dorvel_cli
+
+#endif

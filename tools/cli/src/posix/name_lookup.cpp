@@ -1,0 +1,92 @@
+// getaddrinfo on a thread of its own: the caller waits at most its time
+// limit; a lookup still running then is abandoned, and its thread frees
+// what it finds when the resolver finally returns.
+#include "name_lookup.h"
+
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "interrupts.h"
+
+namespace dorvel_cli {
+namespace {
+
+struct Lookup {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool abandoned = false;
+    int status = 0;
+    addrinfo *addresses = nullptr;
+};
+
+void Resolve(const std::shared_ptr<Lookup> &lookup, const std::string &host, const std::string &service) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *addresses = nullptr;
+    const int status = getaddrinfo(host.c_str(), service.c_str(), &hints, &addresses);
+    std::lock_guard<std::mutex> lock(lookup->mutex);
+    if (lookup->abandoned) {
+        if (status == 0) {
+            freeaddrinfo(addresses);
+        }
+        return;
+    }
+    lookup->status = status;
+    lookup->addresses = status == 0 ? addresses : nullptr;
+    lookup->done = true;
+    lookup->finished.notify_all();
+}
+
+}  // namespace
+
+void FreeAddresses::operator()(addrinfo *addresses) const { freeaddrinfo(addresses); }
+
+AddressList LookUpHost(const std::string &host, const std::string &service, int timeoutMs, std::string &error) {
+    // An address needs no name server, and so no thread.
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    addrinfo *numeric = nullptr;
+    if (getaddrinfo(host.c_str(), service.c_str(), &hints, &numeric) == 0) {
+        return AddressList(numeric);
+    }
+    auto lookup = std::make_shared<Lookup>();
+    try {
+        std::thread(Resolve, lookup, host, service).detach();
+    } catch (const std::system_error &failure) {
+        error = "cannot look up the host " + host + ": " + failure.what();
+        return nullptr;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::unique_lock<std::mutex> lock(lookup->mutex);
+    // Woken every 50 ms to see whether a signal asks the program to stop.
+    while (!lookup->done && HeldSignal() == 0 && std::chrono::steady_clock::now() < deadline) {
+        lookup->finished.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() +
+                                                                 std::chrono::milliseconds(50)));
+    }
+    if (!lookup->done) {
+        lookup->abandoned = true;
+        error = HeldSignal() != 0 ? "the lookup of the host " + host + " was interrupted"
+                                  : "no answer for the host name " + host + " within " + std::to_string(timeoutMs) +
+                                        " ms: check the name server (or give the printer's address), or try a "
+                                        "longer --timeout.";
+        return nullptr;
+    }
+    if (lookup->status != 0) {
+        error = "cannot find the host " + host + ": " + gai_strerror(lookup->status) +
+                ". Check the printer's host name or address.";
+        return nullptr;
+    }
+    return AddressList(lookup->addresses);
+}
+
+}  // namespace dorvel_cli
