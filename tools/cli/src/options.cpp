@@ -3,9 +3,11 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
-#include <set>
+#include <map>
 
 #include "arguments.h"
+#include "dorvel_sim/in_process_port.h"
+#include "number_option.h"
 
 #ifndef DORVEL_CLI_VERSION
 #define DORVEL_CLI_VERSION "0"
@@ -36,6 +38,9 @@ const char *const kDescription =
     "connection refused, unreadable simulator state); 4 the library could not be loaded or\n"
     "lacks an export. With several printers: the status of the first one that failed.";
 
+// Each built-in simulator takes one of the in-process port's slots.
+constexpr size_t kMaxSimulators = dorvel::sim::InProcessPort::kMaxPorts;
+
 int Usage(const std::string &message) {
     std::fprintf(stderr, "dorvel: %s\nRun with --help for more information.\n", message.c_str());
     return kExitUsage;
@@ -63,18 +68,18 @@ int ParseCommandLine(int argc, char **argv, Invocation &invocation) {
         ->type_name("PATH");
     app.add_option("--timeout", settings.line.timeoutMs,
                    "How long to wait for a reply to start, and to connect, in ms")
-        ->check(CLI::Range(1, 600000))
+        ->transform(NumberIn(1, 600000))
         ->capture_default_str();
     app.add_option("--gap", settings.line.idleGapMs,
                    "Quiet time that ends a reply without terminator, in ms (default: a few character "
                    "times on serial, 5 on TCP, 20 on USB)")
-        ->check(CLI::Range(0, 10000));
-    app.add_option("--baud", settings.line.baud, "Serial baud rate")->check(CLI::Range(50, 4000000))->capture_default_str();
-    app.add_option("--data-bits", settings.line.dataBits, "Serial data bits")->check(CLI::Range(5, 8))->capture_default_str();
+        ->transform(NumberIn(0, 10000));
+    app.add_option("--baud", settings.line.baud, "Serial baud rate")->transform(NumberIn(50, 4000000))->capture_default_str();
+    app.add_option("--data-bits", settings.line.dataBits, "Serial data bits")->transform(NumberIn(5, 8))->capture_default_str();
     app.add_option("--parity", parity, "Serial parity")
         ->check(CLI::IsMember({"none", "odd", "even", "mark", "space"}))
         ->capture_default_str();
-    app.add_option("--stop-bits", settings.line.stopBits, "Serial stop bits")->check(CLI::IsMember({1, 2}))->capture_default_str();
+    app.add_option("--stop-bits", settings.line.stopBits, "Serial stop bits")->transform(NumberIn(1, 2))->capture_default_str();
     app.add_option("--flow", flow, "Serial flow control")
         ->check(CLI::IsMember({"none", "xonxoff", "rtscts", "dtrdsr"}))
         ->capture_default_str();
@@ -94,13 +99,13 @@ int ParseCommandLine(int argc, char **argv, Invocation &invocation) {
     app.add_option("--sim-fault-setting", settings.simFaults.faultySetting,
                    "Built-in simulator: no-reply, other-setting and garbled act only on the value requests for "
                    "setting N (119 to 126 are slots 0 to 7); the other replies are sound")
-        ->check(CLI::Range(0, 255))
+        ->transform(NumberIn(0, 255))
         ->type_name("N");
     app.add_option("--sim-reply-delay", settings.simFaults.replyDelayMs, "Built-in simulator: ms before each reply")
-        ->check(CLI::Range(0, 60000));
+        ->transform(NumberIn(0, 60000));
     app.add_option("--sim-split-reply", settings.simFaults.splitReplyAt,
                    "Built-in simulator: hand each reply over in two pieces, the first N bytes long")
-        ->check(CLI::Range(0, 128));
+        ->transform(NumberIn(0, 128));
 
     std::vector<std::string> slotTexts;
     std::vector<std::string> assignmentTexts;
@@ -158,21 +163,25 @@ int ParseCommandLine(int argc, char **argv, Invocation &invocation) {
         portTexts.emplace_back("sim");
     }
     invocation.targets.resize(portTexts.size());
-    std::set<std::string> simStates;
-    std::set<std::string> devices;
+    std::map<std::string, std::string> seen;  // identity -> the --port that named it first
+    size_t simulators = 0;
     for (size_t i = 0; i < portTexts.size(); ++i) {
         if (!ParsePortTarget(portTexts[i], invocation.targets[i], error)) {
             return Usage(error);
         }
         const PortTarget &target = invocation.targets[i];
-        if (target.kind == PortKind::Simulator) {
-            const std::string state = target.path.empty() ? settings.simStatePath : target.path;
-            if (!simStates.insert(state).second) {
-                return Usage("two simulated printers would share the state file " + state +
-                             "; give each its own with sim:FILE");
-            }
-        } else if (target.kind != PortKind::Tcp && !devices.insert(target.path).second) {
-            return Usage("the device " + target.path + " is named twice");
+        const std::string identity = PortIdentity(target, settings.simStatePath);
+        const auto first = seen.emplace(identity, target.text);
+        if (!first.second) {
+            const std::string both = "--port " + first.first->second + " and --port " + target.text;
+            return Usage(target.kind == PortKind::Simulator
+                             ? both + ": two simulated printers would share the " + identity +
+                                   "; give each its own with sim:FILE"
+                             : both + " name the same " + identity +
+                                   ": two engines would fight over one printer; give each printer once");
+        }
+        if (target.kind == PortKind::Simulator && ++simulators > kMaxSimulators) {
+            return Usage("more than " + std::to_string(kMaxSimulators) + " built-in simulators in one run");
         }
     }
     return -1;
