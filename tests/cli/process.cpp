@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
+#include <termios.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -30,7 +32,15 @@ pid_t Spawn(const std::string &program, const std::vector<std::string> &args, co
             int outPipe[2], int errPipe[2]) {
     std::vector<std::string> env;
     for (char **entry = environ; *entry != nullptr; ++entry) {
-        env.emplace_back(*entry);
+        const std::string inherited = *entry;
+        const std::string name = inherited.substr(0, inherited.find('=') + 1);
+        bool replaced = false;  // extraEnv has the last word
+        for (const std::string &extra : extraEnv) {
+            replaced = replaced || extra.rfind(name, 0) == 0;
+        }
+        if (!replaced) {
+            env.push_back(inherited);
+        }
     }
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     const pid_t pid = fork();
@@ -124,6 +134,67 @@ Outcome Run(const std::string &program, const std::vector<std::string> &args, co
     }
     outcome.exitStatus = WaitBounded(pid, MsLeft(deadline) + 100);
     outcome.elapsedMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    outcome.pid = pid;
+    return outcome;
+}
+
+Outcome RunOnTerminal(const std::string &program, const std::vector<std::string> &args,
+                      const std::vector<std::string> &extraEnv, unsigned short columns, int limitMs) {
+    Outcome outcome;
+    int master = -1;
+    int slave = -1;
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+        return outcome;
+    }
+    termios mode{};
+    tcgetattr(slave, &mode);
+    cfmakeraw(&mode);
+    tcsetattr(slave, TCSANOW, &mode);
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    int outPipe[2];
+    if (pipe2(outPipe, O_CLOEXEC) != 0) {
+        close(master);
+        close(slave);
+        return outcome;
+    }
+    int errPipe[2] = {-1, slave};  // the child's stderr is the terminal
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point deadline = start + std::chrono::milliseconds(limitMs);
+    const pid_t pid = Spawn(program, args, extraEnv, outPipe, errPipe);
+    close(outPipe[1]);
+    close(slave);
+    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {master, POLLIN, 0}};
+    int open = 2;
+    while (open > 0 && MsLeft(deadline) > 0) {
+        if (poll(fds, 2, MsLeft(deadline)) <= 0) {
+            continue;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd >= 0 && (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+                char buffer[65536];
+                const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+                if (got > 0) {
+                    (i == 0 ? outcome.out : outcome.err).append(buffer, static_cast<size_t>(got));
+                } else {
+                    // End of the pipe; EIO on the terminal once no process holds it.
+                    close(fds[i].fd);
+                    fds[i].fd = -1;
+                    --open;
+                }
+            }
+        }
+    }
+    for (pollfd &entry : fds) {
+        if (entry.fd >= 0) {
+            close(entry.fd);
+        }
+    }
+    outcome.exitStatus = WaitBounded(pid, MsLeft(deadline) + 100);
+    outcome.elapsedMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    outcome.pid = pid;
     return outcome;
 }
 

@@ -105,7 +105,15 @@ std::string PortIdentity(const PortTarget &target, const std::string &defaultSim
         std::string resolved;
         std::string ignored;
         const std::string &path = target.path.empty() ? defaultSimState : target.path;
-        return "state file " + (files::FollowLinks(path, resolved, ignored) ? resolved : path);
+        if (!files::FollowLinks(path, resolved, ignored)) {
+            resolved = path;
+        }
+        // The file need not exist yet; its folder is compared without links.
+        const size_t slash = resolved.rfind('/');
+        if (slash != std::string::npos) {
+            resolved = files::CanonicalPath(slash == 0 ? "/" : resolved.substr(0, slash)) + resolved.substr(slash);
+        }
+        return "state file " + resolved;
     }
     case PortKind::Tcp: {
         std::string host;

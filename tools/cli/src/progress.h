@@ -2,6 +2,7 @@
 #ifndef DORVEL_CLI_PROGRESS_H
 #define DORVEL_CLI_PROGRESS_H
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -12,20 +13,53 @@
 
 namespace dorvel_cli {
 
-// One line on stderr, redrawn for every report of any printer.
+// Whether to draw the bar for --progress mode: "always", "never", or "auto":
+// when stderr is a terminal that is not TERM=dumb.
+bool ShowProgress(const std::string &mode);
+
+// The columns of the terminal on fd (TIOCGWINSZ), 80 when it cannot be told.
+size_t TerminalColumns(int fd);
+
+// Where each printer stands.
+struct PrinterProgress {
+    int percent = -1;      // -1 before its first report
+    bool finished = false; // the run of this printer is over
+    bool failed = false;   // ... and it failed
+};
+
+// The bar's line for printers, at most columns - 1 wide (a line that fills
+// the last column wraps on some terminals): one bar per printer, as
+// "LABEL [#####...............]  25%", narrowed as needed, or, when they do
+// not fit, one summary bar "37 printers: 12 done, 1 failed, 58% [####....]".
+std::string ProgressLine(const std::vector<std::string> &labels, const std::vector<PrinterProgress> &printers,
+                         size_t columns);
+
+// One line on stderr. Redrawn at most every 50 ms, whichever printer
+// reported, and once more when the last printer is finished, so that its
+// cost does not grow with the number of reports; it is as wide as the
+// terminal is at each redraw.
 class ProgressDisplay {
 public:
     ProgressDisplay(bool enabled, std::vector<std::string> labels);
     void Report(size_t printer, int32_t percent);
+    // The printer's run is over (ok or failed).
+    void Finished(size_t printer, bool failed);
     // Clears the line, if one was drawn.
     void Close();
 
+    static constexpr std::chrono::milliseconds kRedrawInterval{50};
+
 private:
+    void Draw();  // with mutex_ held
+
     bool enabled_;
     std::vector<std::string> labels_;
-    std::vector<int> percents_;
+    std::vector<PrinterProgress> printers_;
+    size_t finished_ = 0;
     std::mutex mutex_;
     bool drawn_ = false;
+    bool changed_ = false;
+    std::chrono::steady_clock::time_point lastDraw_{};
 };
 
 // One printer's bar. A get reads its slots with one library call each; call

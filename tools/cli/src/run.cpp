@@ -42,6 +42,15 @@ int32_t ReadSlots(const DorvelExports &dorvel, DorvelHandle engine, uint8_t flag
     return result;
 }
 
+// Tells the progress bar that a printer's run is over, on every way out of
+// RunPrinter.
+struct FinishedReport {
+    ProgressDisplay &display;
+    size_t index;
+    const PrinterRun &run;
+    ~FinishedReport() { display.Finished(index, run.exitStatus != kExitOk); }
+};
+
 std::unique_ptr<Transport> OpenTransport(const PortTarget &target, const Settings &settings, std::string &error) {
     switch (target.kind) {
     case PortKind::Simulator:
@@ -60,6 +69,7 @@ std::unique_ptr<Transport> OpenTransport(const PortTarget &target, const Setting
 
 void RunPrinter(const DorvelExports &dorvel, const Settings &settings, const Request &request,
                 ProgressDisplay &display, size_t index, PrinterRun &run) {
+    const FinishedReport finished{display, index, run};
     std::string error;
     std::unique_ptr<Transport> transport = OpenTransport(run.target, settings, error);
     if (!transport) {
