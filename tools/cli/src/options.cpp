@@ -85,7 +85,7 @@ int ParseCommandLine(int argc, char **argv, Invocation &invocation) {
         ->capture_default_str();
     app.add_flag("--json", invocation.json, "Machine-readable output on stdout");
     app.add_option("--progress", invocation.progressMode,
-                   "Progress bar on stderr: auto (when stderr is a terminal), always, never")
+                   "Progress bar on stderr: auto (when stderr is a terminal and TERM is not dumb), always, never")
         ->check(CLI::IsMember({"auto", "always", "never"}))
         ->capture_default_str();
     app.add_option("--sim-state", settings.simStatePath, "State file of the built-in simulator")

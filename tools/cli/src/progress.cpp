@@ -81,26 +81,46 @@ std::string ProgressLine(const std::vector<std::string> &labels, const std::vect
     return line.size() > room ? line.substr(0, room) : line;
 }
 
+namespace {
+
+int64_t Nanoseconds(std::chrono::steady_clock::time_point when) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
+}
+
+}  // namespace
+
 ProgressDisplay::ProgressDisplay(bool enabled, std::vector<std::string> labels)
-    : enabled_(enabled), labels_(std::move(labels)), printers_(labels_.size()) {}
+    : enabled_(enabled),
+      labels_(std::move(labels)),
+      percents_(new std::atomic<int>[labels_.size()]),
+      printers_(labels_.size()) {
+    for (size_t i = 0; i < labels_.size(); ++i) {
+        percents_[i].store(-1);
+    }
+}
 
 void ProgressDisplay::Draw() {
+    for (size_t i = 0; i < printers_.size(); ++i) {
+        printers_[i].percent = percents_[i].load(std::memory_order_relaxed);
+    }
     const std::string line = "\r" + ProgressLine(labels_, printers_, TerminalColumns(STDERR_FILENO)) + "\033[K";
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
     drawn_ = true;
-    changed_ = false;
-    lastDraw_ = std::chrono::steady_clock::now();
+    nextDraw_.store(Nanoseconds(std::chrono::steady_clock::now() + kRedrawInterval));
 }
 
 void ProgressDisplay::Report(size_t printer, int32_t percent) {
     if (!enabled_) {
         return;
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    printers_[printer].percent = percent;
-    changed_ = true;
-    if (!drawn_ || std::chrono::steady_clock::now() - lastDraw_ >= kRedrawInterval) {
+    percents_[printer].store(percent, std::memory_order_relaxed);
+    if (Nanoseconds(std::chrono::steady_clock::now()) < nextDraw_.load()) {
+        return;
+    }
+    // Due: one of the printers that find it so draws; the others go on.
+    std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+    if (lock.owns_lock() && Nanoseconds(std::chrono::steady_clock::now()) >= nextDraw_.load()) {
         Draw();
     }
 }
@@ -110,14 +130,14 @@ void ProgressDisplay::Finished(size_t printer, bool failed) {
         return;
     }
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!printers_[printer].finished) {
-        printers_[printer].finished = true;
-        printers_[printer].failed = failed;
-        ++finished_;
-        changed_ = true;
+    if (printers_[printer].finished) {
+        return;
     }
+    printers_[printer].finished = true;
+    printers_[printer].failed = failed;
+    ++finished_;
     // The last printer's end is drawn at once: the bar ends where the run did.
-    if (finished_ == printers_.size() && changed_ && drawn_) {
+    if (finished_ == printers_.size() && drawn_) {
         Draw();
     }
 }

@@ -2,9 +2,11 @@
 #ifndef DORVEL_CLI_PROGRESS_H
 #define DORVEL_CLI_PROGRESS_H
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -37,7 +39,8 @@ std::string ProgressLine(const std::vector<std::string> &labels, const std::vect
 // One line on stderr. Redrawn at most every 50 ms, whichever printer
 // reported, and once more when the last printer is finished, so that its
 // cost does not grow with the number of reports; it is as wide as the
-// terminal is at each redraw.
+// terminal is at each redraw. A report between redraws only stores its
+// percentage (no lock), so printers do not queue up behind one another.
 class ProgressDisplay {
 public:
     ProgressDisplay(bool enabled, std::vector<std::string> labels);
@@ -54,12 +57,12 @@ private:
 
     bool enabled_;
     std::vector<std::string> labels_;
+    std::unique_ptr<std::atomic<int>[]> percents_;  // -1 before the first report
+    std::atomic<int64_t> nextDraw_{0};  // steady-clock nanoseconds before which no report redraws
+    std::mutex mutex_;                   // guards what follows and the drawing
     std::vector<PrinterProgress> printers_;
     size_t finished_ = 0;
-    std::mutex mutex_;
     bool drawn_ = false;
-    bool changed_ = false;
-    std::chrono::steady_clock::time_point lastDraw_{};
 };
 
 // One printer's bar. A get reads its slots with one library call each; call
