@@ -230,6 +230,13 @@ TEST_F(StateFile, AFileThatCannotBeReadIsAnErrorForEveryCommand) {
             GTEST_SKIP() << "running as root without setpriv";
         }
         prefix = {"--reuid=65534", "--regid=65534", "--clear-groups", DORVEL_BINARY};
+        // The build tree must be open to that user too.
+        const Outcome probe = dorvel_cli_test::Run(
+            "/usr/bin/setpriv", {prefix[0], prefix[1], prefix[2], DORVEL_BINARY, "--library", DORVEL_LIBRARY,
+                                 "--sim-state", dir.path() + "/probe", "get", "0"});
+        if (probe.exitStatus != 0) {
+            GTEST_SKIP() << "user 65534 cannot run dorvel from this build tree: " << probe.err;
+        }
     }
     for (const std::vector<std::string> &command :
          {std::vector<std::string>{"get"}, {"set", "0=5"}, {"ring", "1", "2"}}) {
