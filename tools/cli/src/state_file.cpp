@@ -1,5 +1,6 @@
 #include "state_file.h"
 
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 #include <thread>
