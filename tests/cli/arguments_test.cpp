@@ -98,6 +98,37 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"UnknownFault", {"--sim-fault", "gremlins", "get"}, "dorvel: --sim-fault"}),
     [](const ::testing::TestParamInfo<UsageCase> &param) { return std::string(param.param.name); });
 
+// The same printer named twice, in two spellings: two engines would fight
+// over it.
+TEST(CommandLine, ThePrinterNamedTwiceIsRefused) {
+    Listener printer;
+    const std::string port = printer.Port();
+    const std::string number = port.substr(port.rfind(':') + 1);
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%x", static_cast<unsigned>(std::stoul(number)));
+    TempDir dir;
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--port", port, "--port", port},
+         "--port " + port + " and --port " + port + " name the same printer 127.0.0.1 port " + number +
+             ": two engines would fight over one printer; give each printer once"},
+        {{"--port", port, "--port", "tcp://127.0.0.1:" + std::string(hex)}, "name the same printer 127.0.0.1 port"},
+        {{"--port", "tcp://LocalHost:9100", "--port", "tcp://localhost"}, "name the same printer localhost port 9100"},
+        {{"--port", port, "--port", "/dev/ttyS0", "--port", "serial:/dev/ttyS0"},
+         "--port /dev/ttyS0 and --port serial:/dev/ttyS0 name the same device /dev/ttyS0"},
+        {{"--port", port, "--port", "sim:" + dir.path() + "/a", "--port", "sim:" + dir.path() + "/./a"},
+         "two simulated printers would share the state file"},
+    };
+    for (const auto &[ports, message] : cases) {
+        std::vector<std::string> args = ports;
+        args.push_back("get");
+        const Outcome outcome = Dorvel(args);
+        EXPECT_EQ(outcome.exitStatus, 2) << message;
+        EXPECT_NE(outcome.err.find(message), std::string::npos) << outcome.err;
+        EXPECT_FALSE(printer.SomeoneConnected());
+    }
+    EXPECT_FALSE(FileExists(dir.path() + "/a"));
+}
+
 TEST(CommandLine, HelpAndVersionExitZero) {
     const Outcome help = Dorvel({"--help"});
     EXPECT_EQ(help.exitStatus, 0);

@@ -148,5 +148,31 @@ TEST(OnePrinter, RunsOnTheMainThreadWithoutStartingOne) {
     EXPECT_EQ(most, 1);
 }
 
+TEST(ManyPrinters, A1024BuiltInSimulatorsInOneRun) {
+    TempDir dir;
+    std::vector<std::string> args;
+    std::string expected;
+    for (int i = 0; i < 1024; ++i) {
+        const std::string port = "sim:" + dir.path() + "/" + std::to_string(i);
+        args.insert(args.end(), {"--port", port});
+        expected += port + ": slot 7  setting 126  value 0  verified\n";
+    }
+    std::vector<std::string> set = args;
+    set.insert(set.end(), {"--timeout", "20000", "set"});
+    set.push_back("7=0");
+    // Each printer its own value: set them one command line at a time is
+    // too slow, so every printer gets 7=0 here and the file says which.
+    const Outcome outcome = Dorvel(set);
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.err.substr(0, 1000);
+    EXPECT_EQ(std::count(outcome.out.begin(), outcome.out.end(), '\n'), 1024);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_NE(ReadFile(dir.path() + "/1023").find("\n126 0\n"), std::string::npos);
+
+    args.insert(args.end(), {"--port", "sim:" + dir.path() + "/one-more", "get"});
+    const Outcome refused = Dorvel(args);
+    EXPECT_EQ(refused.exitStatus, 2);
+    EXPECT_NE(refused.err.find("more than 1024 built-in simulators in one run"), std::string::npos) << refused.err;
+}
+
 }  // namespace
 }  // namespace dorvel_cli_test

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
+#include <termios.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -31,7 +33,15 @@ pid_t Spawn(const std::string &program, const std::vector<std::string> &args, co
             int outPipe[2], int errPipe[2]) {
     std::vector<std::string> env;
     for (char **entry = environ; *entry != nullptr; ++entry) {
-        env.emplace_back(*entry);
+        const std::string inherited = *entry;
+        const std::string name = inherited.substr(0, inherited.find('=') + 1);
+        bool replaced = false;  // extraEnv has the last word
+        for (const std::string &extra : extraEnv) {
+            replaced = replaced || extra.rfind(name, 0) == 0;
+        }
+        if (!replaced) {
+            env.push_back(inherited);
+        }
     }
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     const pid_t pid = fork();
@@ -113,8 +123,8 @@ Outcome Collect(pid_t pid, int outFd, int errFd, const Signals *signals, Clock::
             continue;
         }
         for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd >= 0 && (fds[i].revents & (POLLIN | POLLHUP)) != 0) {
-                char buffer[4096];
+            if (fds[i].fd >= 0 && (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+                char buffer[65536];
                 const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
                 if (got > 0) {
                     (i == 0 ? outcome.out : outcome.err).append(buffer, static_cast<size_t>(got));
@@ -133,6 +143,7 @@ Outcome Collect(pid_t pid, int outFd, int errFd, const Signals *signals, Clock::
     }
     outcome.exitStatus = WaitBounded(pid, MsLeft(deadline) + 100);
     outcome.elapsedMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    outcome.pid = pid;
     return outcome;
 }
 
@@ -160,6 +171,36 @@ Outcome Run(const std::string &program, const std::vector<std::string> &args, co
 Outcome RunSignalled(const std::string &program, const std::vector<std::string> &args, const Signals &signals,
                      int limitMs) {
     return RunWith(program, args, {}, &signals, limitMs);
+}
+
+Outcome RunOnTerminal(const std::string &program, const std::vector<std::string> &args,
+                      const std::vector<std::string> &extraEnv, unsigned short columns, int limitMs) {
+    int master = -1;
+    int slave = -1;
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+        return Outcome{};
+    }
+    termios mode{};
+    tcgetattr(slave, &mode);
+    cfmakeraw(&mode);
+    tcsetattr(slave, TCSANOW, &mode);
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    int outPipe[2];
+    if (pipe2(outPipe, O_CLOEXEC) != 0) {
+        close(master);
+        close(slave);
+        return Outcome{};
+    }
+    int errPipe[2] = {-1, slave};  // the child's stderr is the terminal
+    const Clock::time_point start = Clock::now();
+    const pid_t pid = Spawn(program, args, extraEnv, outPipe, errPipe);
+    close(outPipe[1]);
+    close(slave);
+    // The terminal reads EIO once no process holds it: the end, as for a pipe.
+    return Collect(pid, outPipe[0], master, nullptr, start, limitMs);
 }
 
 Outcome RunWithStdout(const std::string &program, const std::vector<std::string> &args, int stdoutFd, int limitMs) {

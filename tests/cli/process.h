@@ -15,6 +15,7 @@ struct Outcome {
     std::string out;
     std::string err;
     double elapsedMs = 0;
+    pid_t pid = -1;        // the process's id (gone once Run returns)
 };
 
 // Runs program with args; kills it after limitMs. extraEnv: NAME=VALUE.
@@ -39,6 +40,12 @@ Outcome RunSignalled(const std::string &program, const std::vector<std::string> 
 // collected.
 Outcome RunWithStdout(const std::string &program, const std::vector<std::string> &args, int stdoutFd,
                       int limitMs = 20000);
+
+// Runs program as Run does, but with stderr on a new pseudo-terminal of the
+// given columns, in raw mode (bytes pass unchanged); err holds every byte
+// the terminal received.
+Outcome RunOnTerminal(const std::string &program, const std::vector<std::string> &args,
+                      const std::vector<std::string> &extraEnv, unsigned short columns, int limitMs = 60000);
 
 // A dorvel-printer-sim process: started with args, stopped (SIGTERM, then
 // SIGKILL) by the destructor. The lines it prints first name its printers'

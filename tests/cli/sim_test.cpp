@@ -286,18 +286,33 @@ void PrintTo(const ProgressCase &value, std::ostream *out) { *out << value.name;
 
 class BuiltInSimulatorProgress : public BuiltInSimulator, public ::testing::WithParamInterface<ProgressCase> {};
 
-TEST_P(BuiltInSimulatorProgress, BarShowsEveryReportOfTheLibrary) {
+// The bar is redrawn at most every 50 ms, so it shows some of the
+// library's reports: always the first, then those that come 50 ms after the
+// last one drawn, and the end.
+TEST_P(BuiltInSimulatorProgress, BarShowsTheLibrarysReportsFromTheFirstToTheEnd) {
     std::vector<std::string> args = {"--progress", "always"};
     args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
     const Outcome outcome = Sim(args);
     EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
-    EXPECT_EQ(ProgressPercents(outcome.err), GetParam().percents) << outcome.err;
+    const std::vector<int> drawn = ProgressPercents(outcome.err);
+    const std::vector<int> &reports = GetParam().percents;
+    ASSERT_GE(drawn.size(), 2U) << outcome.err;
+    EXPECT_EQ(drawn.front(), reports.front());
+    EXPECT_EQ(drawn.back(), 100);
+    // Each drawn value is one of the reports, in their order.
+    size_t at = 0;
+    for (const int percent : drawn) {
+        while (at < reports.size() && reports[at] != percent) {
+            ++at;
+        }
+        EXPECT_LT(at, reports.size()) << percent << " is no report, or out of order: " << outcome.err;
+    }
     EXPECT_EQ(outcome.err.substr(outcome.err.size() - 4), "\r\033[K") << "the bar is wiped at the end";
 }
 
 // A get reads slot by slot with one library call each; the bar maps each
 // call's 0..100 onto that slot's share and skips the 0 that opens every call
-// after the first (the point the previous call's 100 drew).
+// after the first (the point the previous call's 100 drew). The reports:
 INSTANTIATE_TEST_SUITE_P(Operations, BuiltInSimulatorProgress,
                          ::testing::Values(ProgressCase{"Get", {"get", "3"}, {0, 12, 25, 37, 50, 62, 75, 87, 100}},
                                            // Two slots, one library call each, each filling half the bar.

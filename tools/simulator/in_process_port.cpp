@@ -15,20 +15,33 @@ namespace {
 std::mutex g_slotMutex;
 std::array<std::atomic<InProcessPort *>, InProcessPort::kMaxPorts> g_slots{};
 
-// One set of port functions per slot.
+// What every slot's functions do: find the slot's port and forward the
+// call. Out of line, so that each slot's functions are a single call.
+[[gnu::noinline]] uint32_t ForwardBeforeSend(size_t slot) {
+    InProcessPort *port = g_slots[slot].load();
+    return port != nullptr ? port->DoBeforeSend() : kPortUnusable;
+}
+
+[[gnu::noinline]] uint32_t ForwardSend(size_t slot, const uint8_t *data, uint32_t count, uint32_t *written) {
+    InProcessPort *port = g_slots[slot].load();
+    return port != nullptr ? port->DoSend(data, count, written) : kPortUnusable;
+}
+
+[[gnu::noinline]] uint32_t ForwardReceive(size_t slot, uint8_t *buffer, uint32_t capacity, uint32_t *received) {
+    InProcessPort *port = g_slots[slot].load();
+    return port != nullptr ? port->DoReceive(buffer, capacity, received) : kPortUnusable;
+}
+
+// One set of port functions per slot: a PortApi carries no context pointer,
+// so the function's address is what tells the ports apart.
 template <size_t Slot>
 struct SlotFunctions {
-    static uint32_t DORVEL_CALL BeforeSend() {
-        InProcessPort *port = g_slots[Slot].load();
-        return port != nullptr ? port->DoBeforeSend() : kPortUnusable;
-    }
+    static uint32_t DORVEL_CALL BeforeSend() { return ForwardBeforeSend(Slot); }
     static uint32_t DORVEL_CALL Send(const uint8_t *data, uint32_t count, uint32_t *written, int32_t) {
-        InProcessPort *port = g_slots[Slot].load();
-        return port != nullptr ? port->DoSend(data, count, written) : kPortUnusable;
+        return ForwardSend(Slot, data, count, written);
     }
     static uint32_t DORVEL_CALL Receive(uint8_t *buffer, uint32_t capacity, uint32_t *received, int32_t) {
-        InProcessPort *port = g_slots[Slot].load();
-        return port != nullptr ? port->DoReceive(buffer, capacity, received) : kPortUnusable;
+        return ForwardReceive(Slot, buffer, capacity, received);
     }
 };
 

@@ -14,12 +14,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The whole milliseconds left until deadline, rounded up: poll takes whole
+// milliseconds, and a wait cut down to them would end up to 1 ms early
+// (a 1 ms gap would be no wait at all).
 int MsUntil(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left <= 0 ? 0 : static_cast<int>(left);
 }
 
-// 1: ready, 0: timed out, -1: failed or hung up with nothing to read.
+// 1: ready, 0: timed out (the whole timeout has passed), -1: failed or hung
+// up with nothing to read.
 int WaitFor(int fd, short events, int timeoutMs) {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
@@ -32,12 +36,13 @@ int WaitFor(int fd, short events, int timeoutMs) {
             // POLLHUP or POLLERR without data: let read or write tell.
             return (entry.revents & (POLLHUP | POLLERR)) != 0 ? 1 : -1;
         }
-        if (ready == 0) {
+        if (ready == 0 && Clock::now() >= deadline) {
             return 0;
         }
-        if (errno != EINTR) {
+        if (ready < 0 && errno != EINTR) {
             return -1;
         }
+        // Interrupted, or woken before the deadline: wait the rest.
     }
 }
 

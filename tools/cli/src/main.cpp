@@ -53,9 +53,7 @@ int Main(int argc, char **argv) {
         runs[i].target = invocation.targets[i];
         labels.push_back(runs[i].target.text);
     }
-    const bool showProgress = invocation.progressMode == "always" ||
-                              (invocation.progressMode == "auto" && isatty(STDERR_FILENO) != 0);
-    ProgressDisplay display(showProgress, labels);
+    ProgressDisplay display(ShowProgress(invocation.progressMode), labels);
     RunPrinters(library->exports(), invocation.settings, request, display, runs);
     display.Close();
 

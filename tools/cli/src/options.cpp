@@ -4,11 +4,13 @@
 
 #include <cstdio>
 #include <iostream>
-#include <set>
+#include <map>
 
 #include "arguments.h"
-#include "library.h"
+#include "dorvel_sim/in_process_port.h"
 #include "json_output.h"
+#include "library.h"
+#include "number_option.h"
 
 #ifndef DORVEL_CLI_VERSION
 #define DORVEL_CLI_VERSION "0"
@@ -57,6 +59,9 @@ const char *const kShortUsage =
     "       dorvel [OPTIONS] set [--no-verify] SLOT=VALUE...\n"
     "       dorvel [OPTIONS] ring [--no-check] FIRST SECOND\n"
     "Run 'dorvel --help' for the options and the exit statuses.\n";
+
+// Each built-in simulator takes one of the in-process port's slots.
+constexpr size_t kMaxSimulators = dorvel::sim::InProcessPort::kMaxPorts;
 
 }  // namespace
 
@@ -111,18 +116,18 @@ int ParseCommandLine(int argc, char **argv, Invocation &invocation) {
         ->type_name("PATH");
     app.add_option("--timeout", settings.line.timeoutMs,
                    "Bound of every wait, in ms: the name lookup and the connection together, and each reply")
-        ->check(CLI::Range(1, 600000))
+        ->transform(NumberIn(1, 600000))
         ->capture_default_str();
     app.add_option("--gap", settings.line.idleGapMs,
                    "Quiet time that ends a reply without terminator, in ms (default: a few character "
                    "times on serial, 5 on TCP, 20 on USB)")
-        ->check(CLI::Range(0, 10000));
-    app.add_option("--baud", settings.line.baud, "Serial baud rate")->check(CLI::Range(50, 4000000))->capture_default_str();
-    app.add_option("--data-bits", settings.line.dataBits, "Serial data bits")->check(CLI::Range(5, 8))->capture_default_str();
+        ->transform(NumberIn(0, 10000));
+    app.add_option("--baud", settings.line.baud, "Serial baud rate")->transform(NumberIn(50, 4000000))->capture_default_str();
+    app.add_option("--data-bits", settings.line.dataBits, "Serial data bits")->transform(NumberIn(5, 8))->capture_default_str();
     app.add_option("--parity", parity, "Serial parity")
         ->check(CLI::IsMember({"none", "odd", "even", "mark", "space"}))
         ->capture_default_str();
-    app.add_option("--stop-bits", settings.line.stopBits, "Serial stop bits")->check(CLI::IsMember({1, 2}))->capture_default_str();
+    app.add_option("--stop-bits", settings.line.stopBits, "Serial stop bits")->transform(NumberIn(1, 2))->capture_default_str();
     app.add_option("--flow", flow, "Serial flow control")
         ->check(CLI::IsMember({"none", "xonxoff", "rtscts", "dtrdsr"}))
         ->capture_default_str();
@@ -133,7 +138,7 @@ int ParseCommandLine(int argc, char **argv, Invocation &invocation) {
     app.add_flag("--trace", settings.trace, "On stderr: every Send and Receive on the port, timed, bytes in hex");
     app.add_flag("-q,--quiet", invocation.quiet, "On stderr: errors only, no notices");
     app.add_option("--progress", invocation.progressMode,
-                   "Progress bar on stderr: auto (when stderr is a terminal), always, never")
+                   "Progress bar on stderr: auto (when stderr is a terminal and TERM is not dumb), always, never")
         ->check(CLI::IsMember({"auto", "always", "never"}))
         ->capture_default_str();
     app.add_option("--sim-state", settings.simStatePath, "State file of the built-in simulator")
@@ -148,16 +153,16 @@ int ParseCommandLine(int argc, char **argv, Invocation &invocation) {
     app.add_option("--sim-fault-setting", settings.simFaults.faultySetting,
                    "Built-in simulator: no-reply, other-setting and garbled act only on the value requests for "
                    "setting N (119 to 126 are slots 0 to 7); the other replies are sound")
-        ->check(CLI::Range(0, 255))
+        ->transform(NumberIn(0, 255))
         ->type_name("N");
     app.add_option("--sim-reply-delay", settings.simFaults.replyDelayMs, "Built-in simulator: ms before each reply")
-        ->check(CLI::Range(0, 60000));
+        ->transform(NumberIn(0, 60000));
     app.add_option("--sim-split-reply", settings.simFaults.splitReplyAt,
                    "Built-in simulator: hand each reply over in two pieces, the first N bytes long")
-        ->check(CLI::Range(0, 128));
+        ->transform(NumberIn(0, 128));
     app.add_option("--sim-clamp-writes", settings.simFaults.clampWritesMax,
                    "Built-in simulator: a written value is stored as at most MAX")
-        ->check(CLI::Range(0, 65535))
+        ->transform(NumberIn(0, 65535))
         ->type_name("MAX");
 
     std::vector<std::string> slotTexts;
@@ -247,21 +252,26 @@ int ParseCommandLine(int argc, char **argv, Invocation &invocation) {
         invocation.defaultPort = true;
     }
     invocation.targets.resize(portTexts.size());
-    std::set<std::string> simStates;
-    std::set<std::string> devices;
+    std::map<std::string, std::string> seen;  // identity -> the --port that named it first
+    size_t simulators = 0;
     for (size_t i = 0; i < portTexts.size(); ++i) {
         if (!ParsePortTarget(portTexts[i], invocation.targets[i], error)) {
             return usage(error, false);
         }
         const PortTarget &target = invocation.targets[i];
-        if (target.kind == PortKind::Simulator) {
-            const std::string state = target.path.empty() ? settings.simStatePath : target.path;
-            if (!simStates.insert(state).second) {
-                return usage("two simulated printers would share the state file " + state +
-                             "; give each its own with sim:FILE", false);
-            }
-        } else if (target.kind != PortKind::Tcp && !devices.insert(target.path).second) {
-            return usage("the device " + target.path + " is named twice", false);
+        const std::string identity = PortIdentity(target, settings.simStatePath);
+        const auto first = seen.emplace(identity, target.text);
+        if (!first.second) {
+            const std::string both = "--port " + first.first->second + " and --port " + target.text;
+            return usage(target.kind == PortKind::Simulator
+                             ? both + ": two simulated printers would share the " + identity +
+                                   "; give each its own with sim:FILE"
+                             : both + " name the same " + identity +
+                                   ": two engines would fight over one printer; give each printer once",
+                         false);
+        }
+        if (target.kind == PortKind::Simulator && ++simulators > kMaxSimulators) {
+            return usage("more than " + std::to_string(kMaxSimulators) + " built-in simulators in one run", false);
         }
     }
     return -1;

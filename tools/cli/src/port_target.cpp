@@ -1,6 +1,9 @@
 #include "port_target.h"
 
-#include <cstdlib>
+#include <cctype>
+
+#include "dorvel_tools/number.h"
+#include "file_system.h"
 
 namespace dorvel_cli {
 namespace {
@@ -42,13 +45,12 @@ bool ParseTcp(const std::string &rest, PortTarget &target, std::string &error) {
     }
     target.host = host;
     if (!port.empty() || rest.back() == ':') {
-        char *end = nullptr;
-        const unsigned long number = std::strtoul(port.c_str(), &end, 10);
-        if (port.empty() || *end != '\0' || number == 0 || number > 65535 || port[0] == '-' || port[0] == '+') {
+        uint32_t number = 0;
+        if (!dorvel_tools::ParseNumber(port, 65535, number) || number == 0) {
             error = "the TCP port must be a number from 1 to 65535";
             return false;
         }
-        target.port = static_cast<unsigned>(number);
+        target.port = number;
     }
     return true;
 }
@@ -95,6 +97,36 @@ bool ParsePortTarget(const std::string &text, PortTarget &target, std::string &e
     }
     error = "--port " + text + ": " + problem;
     return false;
+}
+
+std::string PortIdentity(const PortTarget &target, const std::string &defaultSimState) {
+    switch (target.kind) {
+    case PortKind::Simulator: {
+        std::string resolved;
+        std::string ignored;
+        const std::string &path = target.path.empty() ? defaultSimState : target.path;
+        if (!files::FollowLinks(path, resolved, ignored)) {
+            resolved = path;
+        }
+        // The file need not exist yet; its folder is compared without links.
+        const size_t slash = resolved.rfind('/');
+        if (slash != std::string::npos) {
+            resolved = files::CanonicalPath(slash == 0 ? "/" : resolved.substr(0, slash)) + resolved.substr(slash);
+        }
+        return "state file " + resolved;
+    }
+    case PortKind::Tcp: {
+        std::string host;
+        for (const char c : target.host) {
+            host += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        return "printer " + host + " port " + std::to_string(target.port);
+    }
+    case PortKind::Serial:
+    case PortKind::UsbPrinter:
+        break;
+    }
+    return "device " + files::CanonicalPath(target.path);
 }
 
 }  // namespace dorvel_cli

@@ -25,6 +25,12 @@ struct PortTarget {
 // Returns false with a message for anything else.
 bool ParsePortTarget(const std::string &text, PortTarget &target, std::string &error);
 
+// What no two printers of one run may share, as text: the built-in
+// simulator's state file (defaultSimState for plain "sim"), the device, or
+// the TCP host and port. Paths are compared once their links are resolved,
+// host names without regard to case.
+std::string PortIdentity(const PortTarget &target, const std::string &defaultSimState);
+
 }  // namespace dorvel_cli
 
 #endif

@@ -51,6 +51,9 @@ struct PrinterRun {
     int32_t result = RESULT_OK;   // meaningful when an operation ran; get: that of the last slot that failed
     bool operationRan = false;
     std::string message;          // for failures
+    // The port's own failure once the operation was over: the built-in
+    // simulator could not save its state, so what it took is lost.
+    std::string closeFailure;
     BuzzerSetting setting{};      // get: Flags holds the slots read, Value their values
     std::vector<SlotFailure> failedSlots;  // get: the slots that could not be read, in slot order
     double elapsedMs = 0;         // the operation alone (for get, every slot's read)

@@ -176,6 +176,15 @@ void CheckAndRing(Engine &engine, const Request &request, ProgressTarget &progre
     run.sent = run.result == RESULT_OK;
 }
 
+// Tells the progress bar that a printer's run is over, on every way out of
+// RunPrinter.
+struct FinishedReport {
+    ProgressDisplay &display;
+    size_t index;
+    const PrinterRun &run;
+    ~FinishedReport() { display.Finished(index, run.exitStatus != kExitOk); }
+};
+
 std::unique_ptr<Transport> OpenTransport(const PortTarget &target, const Settings &settings, std::string &error) {
     switch (target.kind) {
     case PortKind::Simulator:
@@ -248,6 +257,7 @@ void Conclude(const Request &request, PrinterRun &run) {
 
 void RunPrinter(const DorvelExports &dorvel, const Settings &settings, const Request &request,
                 ProgressDisplay &display, size_t index, PrinterRun &run) {
+    const FinishedReport finished{display, index, run};
     if (Engine::Stopped(run)) {
         run.exitStatus = InterruptedExitStatus(run.interruptedBy);
         return;
@@ -295,9 +305,12 @@ void RunPrinter(const DorvelExports &dorvel, const Settings &settings, const Req
         dorvel.Finalize(&handle);
     }
     Conclude(request, run);
-    if (!transport->Finish(error) && run.exitStatus == kExitOk) {
-        run.exitStatus = kExitPort;
-        run.message = error;
+    if (!transport->Finish(error)) {
+        run.closeFailure = error;
+        if (run.exitStatus == kExitOk) {
+            run.exitStatus = kExitPort;
+            run.message = error;
+        }
     }
 }
 

@@ -1,14 +1,9 @@
 // The built-in simulated printer: the simulator's printer model behind an
-// in-process port, with its buzzer values kept in a state file between runs.
-//
-// State file: plain text, one "SETTING VALUE" pair of decimal numbers per
-// line for the eight buzzer settings 119 to 126; '#' starts a comment. A
-// missing file means a printer with its factory values. The file is written,
-// only when a value changed, to a temporary file beside it that then
-// replaces it (rename), so a reader never sees half a file. The simulated
-// printer starts every run in its normal mode, as one just switched on.
-// Default location: $XDG_STATE_HOME/dorvel/sim-state, or
-// ~/.local/state/dorvel/sim-state without XDG_STATE_HOME.
+// in-process port, with its buzzer values kept in a state file between runs
+// (its rules: state_file.h). The simulated printer starts every run in its
+// normal mode, as one just switched on. Default location of the state file:
+// $XDG_STATE_HOME/dorvel/sim-state, or ~/.local/state/dorvel/sim-state
+// without XDG_STATE_HOME.
 #ifndef DORVEL_CLI_SIM_PORT_H
 #define DORVEL_CLI_SIM_PORT_H
 
@@ -36,12 +31,9 @@ struct SimFaultOptions {
 
 std::string DefaultSimStatePath();
 
-// Reads a state file into model; a missing file leaves the factory values.
-bool LoadSimState(const std::string &path, dorvel::sim::PrinterModel &model, std::string &error);
-// Writes the buzzer values of model to path atomically, creating missing
-// directories.
-bool SaveSimState(const std::string &path, const dorvel::sim::PrinterModel &model, std::string &error);
-
+// Opens the built-in simulator on the state file at statePath, which stays
+// locked until the transport is gone; timeoutMs bounds both the wait for
+// that lock and each reply.
 std::unique_ptr<Transport> OpenSimulator(const std::string &statePath, const SimFaultOptions &faults,
                                          int timeoutMs, std::string &error);
 

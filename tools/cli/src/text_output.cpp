@@ -136,6 +136,9 @@ void PrintFailures(const Request &request, const PrinterRun &run) {
         RingFailures(run);
         break;
     }
+    if (!run.closeFailure.empty()) {
+        Say(run, std::string(CommandName(request.command)) + " failed: " + run.closeFailure);
+    }
 }
 
 void PrintText(const Request &request, const std::vector<PrinterRun> &runs) {
@@ -152,6 +155,9 @@ void PrintText(const Request &request, const std::vector<PrinterRun> &runs) {
             }
             break;
         case Command::Set:
+            if (!run.closeFailure.empty()) {
+                break;  // what the printer took is lost: not kept, not claimed
+            }
             for (const ReadBack &readBack : run.readBacks) {
                 const unsigned written = request.setting.Value[readBack.slot];
                 if (readBack.attempted && (readBack.result != RESULT_OK || readBack.value != written)) {

@@ -10,8 +10,10 @@
 //   Finalize(&engine);     // before the port goes out of scope
 //
 // Several ports: port functions take no context pointer, so every port takes
-// one of kMaxPorts slots, each with its own set of static functions; the
-// constructor takes a free slot and the destructor returns it. Up to
+// one of kMaxPorts (1024) slots, each with its own set of static functions,
+// generated at compile time (each slot's three functions cost the compiler
+// about 1.5 ms, hence no more); the constructor takes a free slot and the
+// destructor returns it. Up to
 // kMaxPorts ports may exist at once and be used from different threads at the
 // same time (one thread per port at a time, as the library does); the
 // constructor throws std::runtime_error when every slot is taken. Several
@@ -53,7 +55,7 @@ struct InProcessPortOptions {
 
 class InProcessPort {
 public:
-    static constexpr size_t kMaxPorts = 32;
+    static constexpr size_t kMaxPorts = 1024;
 
     explicit InProcessPort(PrinterModel &model, InProcessPortOptions options = {});
     ~InProcessPort();

@@ -1,0 +1,81 @@
+// The state file's file operations: links followed one by one, a new file
+// opened without blocking, the exclusive lock.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "file_system.h"
+#include "process.h"
+
+namespace dorvel_cli {
+namespace {
+
+using dorvel_cli_test::TempDir;
+using dorvel_cli_test::WriteFile;
+
+TEST(FollowLinks, RelativeAndAbsoluteLinksLeadToTheFileEvenIfItIsMissing) {
+    TempDir dir;
+    const std::string d = dir.path();
+    ASSERT_EQ(mkdir((d + "/sub").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("sub/second", (d + "/first").c_str()), 0);    // relative to its folder
+    ASSERT_EQ(symlink((d + "/target").c_str(), (d + "/sub/second").c_str()), 0);
+    std::string resolved;
+    std::string error;
+    ASSERT_TRUE(files::FollowLinks(d + "/first", resolved, error)) << error;
+    EXPECT_EQ(resolved, d + "/target") << "not there yet";
+    ASSERT_TRUE(files::FollowLinks(d + "/plain", resolved, error)) << error;
+    EXPECT_EQ(resolved, d + "/plain");
+}
+
+TEST(FollowLinks, ALoopIsAnError) {
+    TempDir dir;
+    const std::string d = dir.path();
+    ASSERT_EQ(symlink("b", (d + "/a").c_str()), 0);
+    ASSERT_EQ(symlink("a", (d + "/b").c_str()), 0);
+    std::string resolved;
+    std::string error;
+    EXPECT_FALSE(files::FollowLinks(d + "/a", resolved, error));
+    EXPECT_EQ(error, "Too many levels of symbolic links");
+}
+
+TEST(OpenForReading, CreatesOnlyWhatIsMissingAndLocksExclusively) {
+    TempDir dir;
+    const std::string path = dir.path() + "/state";
+    files::Handle first;
+    std::string error;
+    EXPECT_EQ(files::OpenForReading(path, false, first, error), files::OpenResult::Missing);
+    ASSERT_EQ(files::OpenForReading(path, true, first, error), files::OpenResult::Opened) << error;
+    files::Handle second;
+    EXPECT_EQ(files::OpenForReading(path, true, second, error), files::OpenResult::AlreadyThere);
+    ASSERT_EQ(files::OpenForReading(path, false, second, error), files::OpenResult::Opened) << error;
+    EXPECT_EQ(files::TryLockExclusive(first, error), files::LockResult::Locked);
+    EXPECT_EQ(files::TryLockExclusive(second, error), files::LockResult::Busy) << "one lock per open file";
+    first.Close();
+    EXPECT_EQ(files::TryLockExclusive(second, error), files::LockResult::Locked);
+    files::Info info;
+    ASSERT_TRUE(files::InspectOpen(second, info, error));
+    EXPECT_EQ(info.kind, files::Kind::Regular);
+}
+
+TEST(WriteNewFile, TakesThePermissionBitsItIsGivenWhateverTheUmask) {
+    TempDir dir;
+    const std::string path = dir.path() + "/new";
+    WriteFile(path, "left over\n");
+    files::Info like;
+    like.mode = 0604;
+    like.owner = static_cast<uint32_t>(getuid());
+    like.group = static_cast<uint32_t>(getgid());
+    const mode_t old = umask(077);
+    std::string error;
+    const bool written = files::WriteNewFile(path, "text\n", &like, error);
+    umask(old);
+    ASSERT_TRUE(written) << error;
+    struct stat status {};
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0604U);
+    EXPECT_EQ(dorvel_cli_test::ReadFile(path), "text\n");
+}
+
+}  // namespace
+}  // namespace dorvel_cli

@@ -1,0 +1,133 @@
+// The quiet time that ends a reply without terminator (--gap) is waited in
+// full: by the line itself, and by dorvel against a printer on loopback
+// that sends its reply in two pieces.
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "cli_test_support.h"
+#include "fd_line.h"
+
+namespace dorvel_cli {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+TEST(ReplyGap, TheLineWaitsAtLeastTheWholeGap) {
+    for (const int gapMs : {1, 2, 3, 7}) {
+        for (int round = 0; round < 20; ++round) {
+            int fds[2];
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+            LineTiming timing;
+            timing.firstByteSliceMs = 500;
+            timing.idleGapMs = gapMs;
+            timing.gatherLimitMs = 3000;
+            FdLine line(fds[0], true, timing, true);
+            const uint8_t piece[] = {0x37, 0x27, 0x31};  // no terminator
+            ASSERT_EQ(write(fds[1], piece, sizeof piece), ssize_t(sizeof piece));
+            uint8_t buffer[128];
+            uint32_t received = 0;
+            const Clock::time_point start = Clock::now();
+            ASSERT_EQ(line.Receive(buffer, sizeof buffer, &received), kPortOk);
+            const auto waited = Clock::now() - start;
+            EXPECT_EQ(received, 3U);
+            EXPECT_GE(waited, std::chrono::milliseconds(gapMs)) << "gap " << gapMs << " ms, round " << round;
+            close(fds[1]);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace dorvel_cli
+
+namespace dorvel_cli_test {
+namespace {
+
+// A printer on loopback that answers one value request for setting 119
+// with "value 12" in two pieces, pauseMs apart: 37 27 "119" 1F "1", then
+// "2" 00.
+class SplittingPrinter {
+public:
+    explicit SplittingPrinter(int pauseMs) : pauseMs_(pauseMs) {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        listen(listener_, 1);
+        socklen_t length = sizeof address;
+        getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~SplittingPrinter() {
+        shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        close(listener_);
+    }
+    SplittingPrinter(const SplittingPrinter &) = delete;
+    SplittingPrinter &operator=(const SplittingPrinter &) = delete;
+    std::string Port() const { return "tcp://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    void Serve() {
+        pollfd waiting{listener_, POLLIN, 0};
+        if (poll(&waiting, 1, 20000) <= 0) {
+            return;
+        }
+        const int client = accept(listener_, nullptr, nullptr);
+        if (client < 0) {
+            return;
+        }
+        const int one = 1;
+        setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        // The value request for setting 119: 1D 28 45 02 00 06 77.
+        std::string request;
+        char byte = 0;
+        while (request.size() < 7 && read(client, &byte, 1) == 1) {
+            request += byte;
+        }
+        if (request == std::string("\x1D\x28\x45\x02\x00\x06\x77", 7)) {
+            const std::string first = "\x37\x27" "119" "\x1F" "1";
+            const std::string second("2\0", 2);
+            (void)!write(client, first.data(), first.size());
+            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs_));
+            (void)!write(client, second.data(), second.size());
+        }
+        // Until dorvel hangs up.
+        char rest[64];
+        pollfd open{client, POLLIN, 0};
+        while (poll(&open, 1, 20000) > 0 && read(client, rest, sizeof rest) > 0) {
+        }
+        close(client);
+    }
+
+    int pauseMs_;
+    int listener_ = -1;
+    unsigned port_ = 0;
+    std::thread thread_;
+};
+
+TEST(ReplyGapEndToEnd, PiecesCloserThanTheGapAreOneReply) {
+    SplittingPrinter printer(50);
+    const Outcome outcome = Dorvel({"--port", printer.Port(), "--gap", "1000", "get", "0"});
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, printer.Port() + ": slot 0  setting 119  value 12\n");
+}
+
+TEST(ReplyGapEndToEnd, PiecesFurtherApartThanTheGapAreCut) {
+    SplittingPrinter printer(1500);
+    const Outcome outcome = Dorvel({"--port", printer.Port(), "--gap", "100", "get", "0"});
+    EXPECT_EQ(outcome.exitStatus, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_NE(outcome.err.find("get slot 0 (setting 119) failed: RESULT_BAD_REPLY (-9991)"), std::string::npos)
+        << outcome.err;
+}
+
+}  // namespace
+}  // namespace dorvel_cli_test
