@@ -9,9 +9,5 @@ Lock::Lock() : mutex_(PTHREAD_MUTEX_INITIALIZER) {}
 
 Lock::~Lock() { pthread_mutex_destroy(&mutex_); }
 
-void Lock::Enter() { pthread_mutex_lock(&mutex_); }
-
-void Lock::Leave() { pthread_mutex_unlock(&mutex_); }
-
 }  // namespace platform
 }  // namespace dorvel

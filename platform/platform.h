@@ -27,8 +27,21 @@ public:
     Lock(const Lock &) = delete;
     Lock &operator=(const Lock &) = delete;
 
-    void Enter();
-    void Leave();
+    // Inline: the engine takes the lock at every progress report.
+    void Enter() {
+#if defined(_WIN32)
+        EnterCriticalSection(&section_);
+#else
+        pthread_mutex_lock(&mutex_);
+#endif
+    }
+    void Leave() {
+#if defined(_WIN32)
+        LeaveCriticalSection(&section_);
+#else
+        pthread_mutex_unlock(&mutex_);
+#endif
+    }
 
 private:
 #if defined(_WIN32)
