@@ -9,4 +9,5 @@ install_missing \
     googletest libgtest-dev libgmock-dev \
     clang libclang-rt-14-dev libbenchmark-dev \
     libcli11-dev \
-    libserialport-dev
+    libserialport-dev \
+    time
