@@ -21,8 +21,8 @@ run_suite() {
     (cd "$dir" && ctest --output-on-failure -j "$jobs")
 }
 
-stage "plain build and tests"
-run_suite "$build_root/plain" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+stage "plain build and tests (each benchmark runs once, briefly)"
+run_suite "$build_root/plain" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDORVEL_BENCH=ON
 
 stage "address and undefined-behaviour sanitizers"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
