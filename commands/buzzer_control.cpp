@@ -4,11 +4,19 @@
 
 namespace dorvel {
 
-const KeyValueEntry kRingSizes[] = {{kKeyRing, 8}, {0, 0}};
+constexpr KeyValueEntry kRingSizes[] = {{kKeyRing, 8}, {0, 0}};
+
+namespace {
+
+constexpr uint32_t kKeyLimit = kKeyRing + 1;
+static_assert(KeyIndex<kKeyLimit>::Covers(kRingSizes), "the ring key is below the index limit");
+constexpr KeyIndex<kKeyLimit> kSizeOf(kRingSizes);
+
+}  // namespace
 
 int32_t CRavoBuzzerControl::BuildCommand(uint32_t, uint8_t *, uint32_t *) { return kStatusNotBuilt; }
 
-uint32_t GetRingCommandSize(uint32_t key) { return WalkKeyTable(key, kRingSizes); }
+uint32_t GetRingCommandSize(uint32_t key) { return kSizeOf(key); }
 
 int32_t BuildRingCommand(uint8_t *out, uint32_t *len, uint8_t first, uint8_t second) {
     if (out == nullptr || len == nullptr) {

@@ -3,6 +3,7 @@
 #ifndef DORVEL_COMMANDS_CMD_BASE_H
 #define DORVEL_COMMANDS_CMD_BASE_H
 
+#include <cstddef>
 #include <cstdint>
 
 namespace dorvel {
@@ -17,6 +18,44 @@ struct KeyValueEntry {
 // Walks table from its first entry: the value of the first entry with key,
 // or 0 at the closing entry. Key 0 and a null table give 0.
 uint32_t WalkKeyTable(uint32_t key, const KeyValueEntry *table);
+
+// A direct index over a key table, built from the table at compile time so
+// that the table stays the one source of its keys and values: entry k holds
+// what WalkKeyTable gives for key k, for every k below Limit (0 for keys the
+// table does not hold, for key 0 and for keys after the closing entry).
+template <uint32_t Limit>
+class KeyIndex {
+public:
+    template <size_t N>
+    constexpr explicit KeyIndex(const KeyValueEntry (&table)[N]) : values_{} {
+        size_t end = 0;
+        while (end < N && table[end].key != 0) {
+            ++end;
+        }
+        // Backwards, so that the first entry of a key is the one kept.
+        for (size_t i = end; i > 0; --i) {
+            values_[table[i - 1].key] = table[i - 1].value;
+        }
+    }
+
+    // The value of key; 0 for any key the table does not hold.
+    constexpr uint32_t operator()(uint32_t key) const { return key < Limit ? values_[key] : 0; }
+
+    // Whether every key of table is below Limit (checked where an index is
+    // built, so that no key falls outside it).
+    template <size_t N>
+    static constexpr bool Covers(const KeyValueEntry (&table)[N]) {
+        for (size_t i = 0; i < N && table[i].key != 0; ++i) {
+            if (table[i].key >= Limit) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    uint32_t values_[Limit];
+};
 
 // A stateless command builder.
 class CLumoCmdBase {

@@ -15,28 +15,49 @@ constexpr uint8_t kFunctionSetValues = 0x05;
 constexpr uint8_t kModeEnter[8] = {0x1D, 0x28, 0x45, 0x03, 0x00, 0x01, 0x49, 0x4E};
 constexpr uint8_t kModeExit[9] = {0x1D, 0x28, 0x45, 0x04, 0x00, 0x02, 0x4F, 0x55, 0x54};
 
-struct ValueRequest {
-    uint32_t key;
-    uint8_t setting;
-};
-
-constexpr ValueRequest kValueRequests[] = {
-    {45, 111}, {46, 112}, {47, 8},    {48, 9},    {60, 3},    {61, 5},    {62, 6},    {63, 97},
-    {64, 98},  {65, 117}, {66, 11},   {67, 12},   {68, 127},  {70, 101},  {71, 102},  {72, 103},
-    {73, 104}, {74, 105}, {80, 100},  {85, 10},   {190, 119}, {191, 120}, {192, 121}, {193, 122},
-    {194, 123}, {195, 124}, {196, 125}, {197, 126},
+// The setting number that each value request asks for, by key, ended by
+// key 0.
+constexpr KeyValueEntry kValueRequests[] = {
+    {45, 111},  {46, 112},  {47, 8},    {48, 9},    {60, 3},    {61, 5},    {62, 6},    {63, 97},
+    {64, 98},   {65, 117},  {66, 11},   {67, 12},   {68, 127},  {70, 101},  {71, 102},  {72, 103},
+    {73, 104},  {74, 105},  {80, 100},  {85, 10},   {190, 119}, {191, 120}, {192, 121}, {193, 122},
+    {194, 123}, {195, 124}, {196, 125}, {197, 126}, {0, 0},
 };
 
 }  // namespace
 
-const KeyValueEntry kCustValueSizes[] = {
+constexpr KeyValueEntry kCustValueSizes[] = {
     {40, 8},  {41, 9},  {42, 6},  {45, 7},  {46, 7},  {47, 7},  {48, 7},  {60, 7},  {61, 7},
     {62, 7},  {63, 7},  {64, 7},  {65, 7},  {66, 7},  {67, 7},  {68, 7},  {70, 7},  {71, 7},
     {72, 7},  {73, 7},  {74, 7},  {80, 7},  {85, 7},  {190, 7}, {191, 7}, {192, 7}, {193, 7},
     {194, 7}, {195, 7}, {196, 7}, {197, 7}, {0, 0},
 };
 
-uint32_t CRavoCustumValue::GetCommandSize(uint32_t key) { return WalkKeyTable(key, kCustValueSizes); }
+namespace {
+
+// Direct indexes over the two tables above, so that a key near their ends
+// (the buzzer requests 190 to 197) costs no more than one at their start.
+constexpr uint32_t kKeyLimit = 198;
+static_assert(KeyIndex<kKeyLimit>::Covers(kCustValueSizes) && KeyIndex<kKeyLimit>::Covers(kValueRequests),
+              "every customized-value key is below the index limit");
+constexpr KeyIndex<kKeyLimit> kSizeOf(kCustValueSizes);
+constexpr KeyIndex<kKeyLimit> kSettingOf(kValueRequests);
+
+// Every value request is in the size table with the 7 bytes it is built in,
+// and asks for a setting from 1 to 255 (0 in the index means no request).
+constexpr bool RequestsAreWellFormed() {
+    for (const KeyValueEntry &entry : kValueRequests) {
+        if (entry.key != 0 && (kSizeOf(entry.key) != 7 || entry.value == 0 || entry.value > 255)) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(RequestsAreWellFormed(), "each value request has size 7 and a setting from 1 to 255");
+
+}  // namespace
+
+uint32_t CRavoCustumValue::GetCommandSize(uint32_t key) { return kSizeOf(key); }
 
 int32_t CRavoCustumValue::BuildCommand(uint32_t key, uint8_t *out, uint32_t *len) {
     const uint8_t *bytes = nullptr;
@@ -45,16 +66,11 @@ int32_t CRavoCustumValue::BuildCommand(uint32_t key, uint8_t *out, uint32_t *len
         bytes = kModeEnter;
     } else if (key == kKeyModeExit) {
         bytes = kModeExit;
-    } else {
-        for (const ValueRequest &entry : kValueRequests) {
-            if (entry.key == key) {
-                request[6] = entry.setting;
-                bytes = request;
-                break;
-            }
-        }
+    } else if (kSettingOf(key) != 0) {
+        request[6] = static_cast<uint8_t>(kSettingOf(key));
+        bytes = request;
     }
-    return BuildFromTable(key, out, len, GetCommandSize(key), bytes);
+    return BuildFromTable(key, out, len, kSizeOf(key), bytes);
 }
 
 int32_t BuildSetValuesCommand(const CustValueRecordList &list, uint8_t *out, uint32_t *len) {

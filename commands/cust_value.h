@@ -22,7 +22,7 @@ constexpr uint32_t kMaxSetValuesRecords = 21844;
 // Key and size of every customized-value command, ended by key 0.
 extern const KeyValueEntry kCustValueSizes[];
 
-class CRavoCustumValue : public CLumoCmdBase {
+class CRavoCustumValue final : public CLumoCmdBase {
 public:
     int32_t BuildCommand(uint32_t key, uint8_t *out, uint32_t *len) override;
 

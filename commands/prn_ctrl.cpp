@@ -2,7 +2,7 @@
 
 namespace dorvel {
 
-const KeyValueEntry kPrinterControlSizes[] = {
+constexpr KeyValueEntry kPrinterControlSizes[] = {
     {20, 11}, {22, 3}, {23, 3}, {24, 3}, {25, 3}, {28, 3}, {29, 3}, {30, 2}, {0, 0},
 };
 
@@ -33,9 +33,14 @@ const uint8_t *BytesOf(uint32_t key) {
     return nullptr;
 }
 
+// A direct index over the size table (keys 20 to 30).
+constexpr uint32_t kKeyLimit = 31;
+static_assert(KeyIndex<kKeyLimit>::Covers(kPrinterControlSizes), "every printer-control key is below 31");
+constexpr KeyIndex<kKeyLimit> kSizeOf(kPrinterControlSizes);
+
 }  // namespace
 
-uint32_t CRavoPRNCtrl::GetCommandSize(uint32_t key) { return WalkKeyTable(key, kPrinterControlSizes); }
+uint32_t CRavoPRNCtrl::GetCommandSize(uint32_t key) { return kSizeOf(key); }
 
 int32_t CRavoPRNCtrl::BuildCommand(uint32_t key, uint8_t *out, uint32_t *len) {
     return BuildFromTable(key, out, len, GetCommandSize(key), BytesOf(key));

@@ -13,7 +13,7 @@ constexpr uint32_t kKeyPrinterControl = 20;
 // Key and size of every printer-control command, ended by key 0.
 extern const KeyValueEntry kPrinterControlSizes[];
 
-class CRavoPRNCtrl : public CLumoCmdBase {
+class CRavoPRNCtrl final : public CLumoCmdBase {
 public:
     int32_t BuildCommand(uint32_t key, uint8_t *out, uint32_t *len) override;
 

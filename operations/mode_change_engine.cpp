@@ -10,9 +10,11 @@ namespace dorvel {
 namespace {
 
 // Looks up size, takes a block of exactly that size, lets builder fill it
-// through its virtual BuildCommand and sends it. The block is released on
-// every path.
-int32_t BuildAndSend(CBaseEngine *engine, CLumoCmdBase *builder, uint32_t key, uint32_t size) {
+// through its BuildCommand and sends it. The block is released on every
+// path. Builder is the final class itself, so the call needs no virtual
+// dispatch.
+template <typename Builder>
+int32_t BuildAndSend(CBaseEngine *engine, Builder *builder, uint32_t key, uint32_t size) {
     if (size == 0) {
         return RESULT_NO_COMMAND;
     }

@@ -3,15 +3,10 @@
 namespace dorvel {
 namespace platform {
 
-// A default mutex cannot fail to initialise on the systems we build for;
-// the static initialiser keeps the constructor free of failure paths.
-Lock::Lock() : mutex_(PTHREAD_MUTEX_INITIALIZER) {}
+// Nothing to create or destroy: the lock starts free and cannot fail.
+Lock::Lock() : taken_(false) {}
 
-Lock::~Lock() { pthread_mutex_destroy(&mutex_); }
-
-void Lock::Enter() { pthread_mutex_lock(&mutex_); }
-
-void Lock::Leave() { pthread_mutex_unlock(&mutex_); }
+Lock::~Lock() = default;
 
 }  // namespace platform
 }  // namespace dorvel

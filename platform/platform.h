@@ -12,14 +12,19 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
-#include <pthread.h>
+#include <sched.h>
+
+#include <atomic>
 #endif
 
 namespace dorvel {
 namespace platform {
 
-// A mutual-exclusion lock: a critical section on Windows, a POSIX mutex
-// elsewhere. Not recursive; never held across a call into the host.
+// A mutual-exclusion lock: a critical section on Windows; elsewhere a flag
+// taken with one atomic exchange and given back with one store, since the
+// engine holds it only to read or write two pointers and never across a
+// call into the host (a thread that finds it taken yields until it is
+// free). Not recursive.
 class Lock {
 public:
     Lock();
@@ -27,14 +32,31 @@ public:
     Lock(const Lock &) = delete;
     Lock &operator=(const Lock &) = delete;
 
-    void Enter();
-    void Leave();
+    // Inline: the engine takes the lock at every progress report.
+    void Enter() {
+#if defined(_WIN32)
+        EnterCriticalSection(&section_);
+#else
+        while (taken_.exchange(true, std::memory_order_acquire)) {
+            while (taken_.load(std::memory_order_relaxed)) {
+                sched_yield();
+            }
+        }
+#endif
+    }
+    void Leave() {
+#if defined(_WIN32)
+        LeaveCriticalSection(&section_);
+#else
+        taken_.store(false, std::memory_order_release);
+#endif
+    }
 
 private:
 #if defined(_WIN32)
     CRITICAL_SECTION section_;
 #else
-    pthread_mutex_t mutex_;
+    std::atomic<bool> taken_;
 #endif
 };
 

@@ -15,4 +15,5 @@ install_missing \
     libserialport-dev \
     doxygen \
     mandoc groff-base man-db \
-    dpkg-dev file lintian bash-completion
+    dpkg-dev file lintian bash-completion \
+    time

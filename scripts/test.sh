@@ -23,8 +23,8 @@ run_suite() {
     (cd "$dir" && ctest --output-on-failure -j "$jobs")
 }
 
-stage "plain build and tests"
-run_suite "$build_root/plain" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+stage "plain build and tests (each benchmark runs once, briefly)"
+run_suite "$build_root/plain" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDORVEL_BENCH=ON
 
 stage "the reference of dorvel.h (Doxygen, any warning fails)"
 cmake --build "$build_root/plain" --target docs

@@ -4,13 +4,12 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <libserialport.h>
-
 #include <cerrno>
 #include <cstring>
 
 #include "fd_line.h"
 #include "open_port.h"
+#include "serial_library.h"
 
 namespace dorvel_cli {
 namespace {
@@ -64,22 +63,24 @@ sp_flowcontrol ToSerialPortFlow(Flow flow) {
 // A serial port opened and configured by libserialport.
 class SerialPortLine : public FdLine {
 public:
-    SerialPortLine(sp_port *port, int fd, LineTiming timing) : FdLine(fd, false, timing, false), port_(port) {}
+    SerialPortLine(const SerialPortLibrary &sp, sp_port *port, int fd, LineTiming timing)
+        : FdLine(fd, false, timing, false), sp_(sp), port_(port) {}
     ~SerialPortLine() override {
-        sp_close(port_);
-        sp_free_port(port_);
+        sp_.close(port_);
+        sp_.free_port(port_);
     }
     SerialPortLine(const SerialPortLine &) = delete;
     SerialPortLine &operator=(const SerialPortLine &) = delete;
 
 private:
+    const SerialPortLibrary &sp_;
     sp_port *port_;
 };
 
-std::string LastSerialPortError() {
-    char *message = sp_last_error_message();
+std::string LastSerialPortError(const SerialPortLibrary &sp) {
+    char *message = sp.last_error_message();
     std::string text = message != nullptr ? message : "unknown error";
-    sp_free_error_message(message);
+    sp.free_error_message(message);
     return text;
 }
 
@@ -166,31 +167,36 @@ std::unique_ptr<Transport> OpenSerial(const PortTarget &target, const LineOption
     }
     const int gap = options.idleGapMs >= 0 ? options.idleGapMs : DefaultIdleGapMs(PortKind::Serial, options);
     const LineTiming timing = TimingFor(options.timeoutMs, gap);
+    const SerialPortLibrary *library = LoadSerialPortLibrary(error);
+    if (library == nullptr) {
+        return nullptr;
+    }
+    const SerialPortLibrary &sp = *library;
     sp_port *port = nullptr;
-    if (sp_get_port_by_name(target.path.c_str(), &port) != SP_OK) {
+    if (sp.get_port_by_name(target.path.c_str(), &port) != SP_OK) {
         return OpenPlainTerminal(target.path, options, timing, error);
     }
-    if (sp_open(port, SP_MODE_READ_WRITE) != SP_OK) {
-        error = "cannot open " + target.path + ": " + LastSerialPortError() +
+    if (sp.open(port, SP_MODE_READ_WRITE) != SP_OK) {
+        error = "cannot open " + target.path + ": " + LastSerialPortError(sp) +
                 ". Check the device name and that you may use it (group dialout).";
-        sp_free_port(port);
+        sp.free_port(port);
         return nullptr;
     }
     int fd = -1;
-    sp_get_port_handle(port, &fd);
-    std::unique_ptr<Transport> line(new SerialPortLine(port, fd, timing));
+    sp.get_port_handle(port, &fd);
+    std::unique_ptr<Transport> line(new SerialPortLine(sp, port, fd, timing));
     if (!LockDevice(fd, target.path, error)) {
         return nullptr;
     }
-    if (sp_set_baudrate(port, options.baud) != SP_OK || sp_set_bits(port, options.dataBits) != SP_OK ||
-        sp_set_parity(port, ToSerialPortParity(options.parity)) != SP_OK ||
-        sp_set_stopbits(port, options.stopBits) != SP_OK ||
-        sp_set_flowcontrol(port, ToSerialPortFlow(options.flow)) != SP_OK) {
-        error = "cannot configure " + target.path + ": " + LastSerialPortError() +
+    if (sp.set_baudrate(port, options.baud) != SP_OK || sp.set_bits(port, options.dataBits) != SP_OK ||
+        sp.set_parity(port, ToSerialPortParity(options.parity)) != SP_OK ||
+        sp.set_stopbits(port, options.stopBits) != SP_OK ||
+        sp.set_flowcontrol(port, ToSerialPortFlow(options.flow)) != SP_OK) {
+        error = "cannot configure " + target.path + ": " + LastSerialPortError(sp) +
                 ". Check that the device supports these line settings.";
         return nullptr;
     }
-    sp_flush(port, SP_BUF_BOTH);
+    sp.flush(port, SP_BUF_BOTH);
     return line;
 }
 
