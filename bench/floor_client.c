@@ -155,19 +155,26 @@ static int Set(int fd, int argc, char **argv) {
     if (!SendAll(fd, command, length) || !SendAll(fd, kModeExit, sizeof kModeExit)) {
         return 1;
     }
-    /* The read-back of every written slot, in slot order. */
+    /* The read-back of every written slot, in slot order; as dorvel does,
+     * a wrong value does not stop the others, a printer that gave none
+     * does. */
+    int status = 0;
     for (int slot = 0; slot < kSlots; ++slot) {
         if (!flagged[slot]) {
             continue;
         }
         const long read = ReadSlot(fd, slot);
+        if (read < 0) {
+            return 1;
+        }
         if (read != values[slot]) {
             fprintf(stderr, "dorvel-floor-client: slot %d wrote %ld, read back %ld\n", slot, values[slot], read);
-            return 1;
+            status = 1;
+            continue;
         }
         printf("%s: slot %d  setting %d  value %ld  verified\n", port_name, slot, kFirstSetting + slot, read);
     }
-    return 0;
+    return status;
 }
 
 static int Ring(int fd, int first, int second) {
