@@ -8,9 +8,13 @@
  *   dorvel-floor-client PORT set SLOT=VALUE...       e.g. 0=7 3=32
  *   dorvel-floor-client PORT ring FIRST SECOND       two bytes, decimal
  *
- * It connects to 127.0.0.1:PORT and prints what dorvel prints for the same
- * command. Exit status 0 when the printer answered as expected, 1 when not,
- * 2 for a bad command line. */
+ * As dorvel does, a get reads each slot with a value request of its own; a
+ * set writes, then reads every written slot back, in slot order; a ring first
+ * reads slot 0 to see that the printer answers, then sends the ring. It
+ * connects to 127.0.0.1:PORT and prints what dorvel prints for the same
+ * command on --port tcp://127.0.0.1:PORT, each line led by that port. Exit
+ * status 0 when the printer answered as expected, 1 when not, 2 for a bad
+ * command line. */
 #define _GNU_SOURCE /* memmem */
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -80,20 +84,32 @@ static long ValueOf(const uint8_t *reply, size_t count, int setting) {
     return value;
 }
 
+/* The port as dorvel names it at the head of each line. */
+static char port_name[32];
+
+/* Reads one slot with a value request of its own, as dorvel does. Returns
+ * its value, or -1 when the printer gave none. */
+static long ReadSlot(int fd, int slot) {
+    const int setting = kFirstSetting + slot;
+    const uint8_t request[7] = {0x1D, 0x28, 0x45, 0x02, 0x00, 0x06, (uint8_t)setting};
+    uint8_t reply[kReplyCapacity];
+    if (!SendAll(fd, request, sizeof request)) {
+        return -1;
+    }
+    const long value = ValueOf(reply, ReadReply(fd, reply), setting);
+    if (value < 0) {
+        fprintf(stderr, "dorvel-floor-client: no value for setting %d\n", setting);
+    }
+    return value;
+}
+
 static int Get(int fd) {
     for (int slot = 0; slot < kSlots; ++slot) {
-        const int setting = kFirstSetting + slot;
-        const uint8_t request[7] = {0x1D, 0x28, 0x45, 0x02, 0x00, 0x06, (uint8_t)setting};
-        uint8_t reply[kReplyCapacity];
-        if (!SendAll(fd, request, sizeof request)) {
-            return 1;
-        }
-        const long value = ValueOf(reply, ReadReply(fd, reply), setting);
+        const long value = ReadSlot(fd, slot);
         if (value < 0) {
-            fprintf(stderr, "dorvel-floor-client: no value for setting %d\n", setting);
             return 1;
         }
-        printf("slot %d  setting %d  value %ld\n", slot, setting, value);
+        printf("%s: slot %d  setting %d  value %ld\n", port_name, slot, kFirstSetting + slot, value);
     }
     return 0;
 }
@@ -139,21 +155,38 @@ static int Set(int fd, int argc, char **argv) {
     if (!SendAll(fd, command, length) || !SendAll(fd, kModeExit, sizeof kModeExit)) {
         return 1;
     }
+    /* The read-back of every written slot, in slot order; as dorvel does,
+     * a wrong value does not stop the others, a printer that gave none
+     * does. */
+    int status = 0;
     for (int slot = 0; slot < kSlots; ++slot) {
-        if (flagged[slot]) {
-            printf("slot %d  setting %d  set to %ld\n", slot, kFirstSetting + slot, values[slot]);
+        if (!flagged[slot]) {
+            continue;
         }
+        const long read = ReadSlot(fd, slot);
+        if (read < 0) {
+            return 1;
+        }
+        if (read != values[slot]) {
+            fprintf(stderr, "dorvel-floor-client: slot %d wrote %ld, read back %ld\n", slot, values[slot], read);
+            status = 1;
+            continue;
+        }
+        printf("%s: slot %d  setting %d  value %ld  verified\n", port_name, slot, kFirstSetting + slot, read);
     }
-    return 0;
+    return status;
 }
 
 static int Ring(int fd, int first, int second) {
     const uint8_t ring[8] = {0x1B, 0x28, 0x41, 0x03, 0x00, 0x61, (uint8_t)first, (uint8_t)second};
+    if (ReadSlot(fd, 0) < 0) {
+        return 1; /* the printer does not answer: no ring */
+    }
     if (!SendAll(fd, kPrinterControl20, sizeof kPrinterControl20) || !SendAll(fd, ring, sizeof ring) ||
         !SendAll(fd, kPrinterControl20, sizeof kPrinterControl20)) {
         return 1;
     }
-    printf("buzzer rang (first 0x%02X, second 0x%02X)\n", (unsigned)first, (unsigned)second);
+    printf("%s: ring command sent (first 0x%02X, second 0x%02X)\n", port_name, (unsigned)first, (unsigned)second);
     return 0;
 }
 
@@ -191,6 +224,7 @@ int main(int argc, char **argv) {
         fprintf(stderr, "dorvel-floor-client: cannot connect to 127.0.0.1:%ld\n", port);
         return 1;
     }
+    snprintf(port_name, sizeof port_name, "tcp://127.0.0.1:%ld", port);
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     int status;

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# The floor client sends what dorvel sends: a get, a set of eight values and
-# a ring from each, against a fresh dorvel-printer-sim apiece, must leave the
-# same command log (every command the simulator understood, with its
-# setting numbers, values and ring bytes, in order), no unrecognised byte,
-# and the same output on stdout.
+# The floor client sends what dorvel sends: a get, a set of eight values, a
+# set of one, and two rings from each, against a fresh dorvel-printer-sim
+# apiece, must leave the same command log (every connection, and every
+# command the simulator understood with its setting numbers, values and ring
+# bytes, in order: the writes, the read-backs, the check before a ring), no
+# unrecognised byte, and the same output on stdout. Only what differs from
+# run to run is normalised: the simulator's port (in the log's endpoint
+# prefix and in the port name that leads each output line) and the host's
+# ephemeral address in the connection lines.
 #
 #   floor_client_test.sh DORVEL SIMULATOR CLIENT
 set -euo pipefail
@@ -47,12 +51,25 @@ run_against_sim() {
     wait "$sim_pid" || true
     sim_pid=""
     grep -q "; 0 unrecognised byte(s)$" "$work/$name.log" || fail "$name sent bytes the simulator did not understand: $(tail -1 "$work/$name.log")"
+    # The port the simulator chose, exactly; the host's side of each connection.
+    sed -E -e "s|^dorvel-printer-sim: 127\.0\.0\.1:$port: |dorvel-printer-sim: PRINTER: |" \
+        -e 's/^(dorvel-printer-sim: PRINTER: connection from )127\.0\.0\.1:[0-9]+ /\1HOST /' \
+        "$work/$name.log" >"$work/$name.log.normal"
+    sed -e "s|^tcp://127\.0\.0\.1:$port: |PRINTER: |" "$work/$name.out" >"$work/$name.out.normal"
 }
 
 run_against_sim dorvel dorvel
 run_against_sim floor floor
 
-[ "$(grep -c 'value request' "$work/dorvel.log")" -eq 8 ] || fail "dorvel's get made no eight value requests"
-diff -u "$work/dorvel.log" "$work/floor.log" || fail "the command logs differ"
-diff -u "$work/dorvel.out" "$work/floor.out" || fail "the outputs differ"
+# What dorvel did, so that two empty logs cannot pass: five connections; 8
+# value requests for the get, 8 + 1 read-backs, 1 check before each ring.
+count() { grep -c -- "$1" "$work/dorvel.log.normal" || true; }
+[ "$(count '^dorvel-printer-sim: PRINTER: connection from HOST opened$')" -eq 5 ] || fail "dorvel made no five connections"
+[ "$(count ': value request ')" -eq 19 ] || fail "dorvel made $(count ': value request ') value requests, not 19"
+[ "$(count ': set-values ')" -eq 2 ] || fail "dorvel made no two writes"
+[ "$(count ': ring ')" -eq 2 ] || fail "dorvel sent no two rings"
+[ "$(grep -c -v '^PRINTER: ' "$work/dorvel.out.normal" || true)" -eq 0 ] || fail "a line of dorvel's output is not led by its port"
+[ "$(wc -l <"$work/dorvel.out.normal")" -eq 19 ] || fail "dorvel printed $(wc -l <"$work/dorvel.out.normal") lines, not 19"
+diff -u "$work/dorvel.log.normal" "$work/floor.log.normal" || fail "the command logs differ"
+diff -u "$work/dorvel.out.normal" "$work/floor.out.normal" || fail "the outputs differ"
 echo "same commands ($(grep -c 'dorvel-printer-sim: ' "$work/dorvel.log") log lines) and the same output"

@@ -47,11 +47,10 @@ std::string ExecutableDirectory() {
 }
 
 // The directories searched after the environment variable, in order: the
-// program's own (a build tree, or a copy with its library), then its ../lib
-// and, when the install tree's libdir is another one (lib/x86_64-linux-gnu),
-// that one.
-std::vector<std::pair<std::string, LibrarySource>> NearbyDirectories() {
-    const std::string directory = ExecutableDirectory();
+// program's own directory (a build tree, or a copy with its library), then
+// its ../lib and, when the install tree's libdir is another one
+// (lib/x86_64-linux-gnu), that one.
+std::vector<std::pair<std::string, LibrarySource>> NearbyDirectories(const std::string &directory) {
     // Lexically: /usr/bin/../lib is /usr/lib (the program's directory is
     // the real one, from /proc/self/exe).
     const auto below = [&directory](const char *relative) {
@@ -65,10 +64,23 @@ std::vector<std::pair<std::string, LibrarySource>> NearbyDirectories() {
     return directories;
 }
 
+// The first of the library's two names that exists in directory, or empty.
+// The soname first: it is what the runtime package installs; the
+// unversioned link comes with the development files and build trees.
+std::string LibraryIn(const std::string &directory) {
+    for (const char *name : {kLibrarySoname, "libDorvel.so"}) {
+        std::string path = directory + "/" + name;
+        if (access(path.c_str(), F_OK) == 0) {
+            return path;
+        }
+    }
+    return std::string();
+}
+
 // Where the search looked, for the message when it found nothing.
 std::string SearchedPlaces() {
     std::string places = "not named by --library or DORVEL_LIBRARY, not in ";
-    const auto directories = NearbyDirectories();
+    const auto directories = NearbyDirectories(ExecutableDirectory());
     for (size_t i = 0; i < directories.size(); ++i) {
         places += (i == 0 ? "" : i + 1 == directories.size() ? " or " : ", ") + directories[i].first;
     }
@@ -125,7 +137,7 @@ std::unique_ptr<DorvelLibrary> DorvelLibrary::Load(const std::string &path, std:
         }
         return nullptr;
     }
-    std::unique_ptr<DorvelLibrary> library(new DorvelLibrary(handle, path));
+    std::unique_ptr<DorvelLibrary> library(new DorvelLibrary(path));
     DorvelExports &e = library->exports_;
     std::vector<std::string> missing;
     Resolve(handle, "Initialize", e.Initialize, missing);
@@ -145,7 +157,10 @@ std::unique_ptr<DorvelLibrary> DorvelLibrary::Load(const std::string &path, std:
     return library;
 }
 
-DorvelLibrary::~DorvelLibrary() { dlclose(handle_); }
+// The handle is not closed: the library stays loaded until the process
+// ends. The program loads it once, and unloading it on the way out would
+// only cost time (its destructors run at exit all the same).
+DorvelLibrary::~DorvelLibrary() = default;
 
 LibraryChoice ChooseLibrary(const std::string &optionPath) {
     if (!optionPath.empty()) {
@@ -155,14 +170,19 @@ LibraryChoice ChooseLibrary(const std::string &optionPath) {
     if (variable != nullptr && variable[0] != '\0') {
         return {variable, LibrarySource::Environment};
     }
-    // The soname first: it is what the runtime package installs; the
-    // unversioned link comes with the development files and build trees.
-    for (const auto &directory : NearbyDirectories()) {
-        for (const char *name : {kLibrarySoname, "libDorvel.so"}) {
-            const std::string path = directory.first + "/" + name;
-            if (access(path.c_str(), F_OK) == 0) {
-                return {path, directory.second};
-            }
+    // The program's own directory first, on its own: it is where a build
+    // tree keeps the library, and the other directories are worked out
+    // only when it holds none.
+    const std::string directory = ExecutableDirectory();
+    std::string path = LibraryIn(directory);
+    if (!path.empty()) {
+        return {path, LibrarySource::Beside};
+    }
+    const auto directories = NearbyDirectories(directory);
+    for (size_t i = 1; i < directories.size(); ++i) {
+        path = LibraryIn(directories[i].first);
+        if (!path.empty()) {
+            return {path, directories[i].second};
         }
     }
     return {kLibrarySoname, LibrarySource::System};

@@ -23,7 +23,8 @@ struct DorvelExports {
 class DorvelLibrary {
 public:
     // Opens the library at path and resolves every export. On failure
-    // returns null and describes the failure in error.
+    // returns null and describes the failure in error. The library stays
+    // loaded until the process ends, also once this object is gone.
     static std::unique_ptr<DorvelLibrary> Load(const std::string &path, std::string &error);
     ~DorvelLibrary();
     DorvelLibrary(const DorvelLibrary &) = delete;
@@ -33,8 +34,7 @@ public:
     const std::string &path() const { return path_; }
 
 private:
-    DorvelLibrary(void *handle, std::string path) : handle_(handle), path_(std::move(path)) {}
-    void *handle_;
+    explicit DorvelLibrary(std::string path) : path_(std::move(path)) {}
     std::string path_;
     DorvelExports exports_;
 };
