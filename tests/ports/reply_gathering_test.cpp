@@ -127,9 +127,12 @@ TEST_F(ReplyGathering, ASilentLineGivesNothingYetWithinASixteenthOfTheTimeout) {
 TEST_F(ReplyGathering, APeerThatClosesIsADeviceError) {
     LoopbackPeer peer([](int fd) { TakeCommand(fd); });
     Open(peer.Uri("timeout=2000"));
-    Pause(100);
     Bytes reply;
-    EXPECT_EQ(Receive(reply), kDeviceError);
+    uint32_t status = kNothingYet;
+    for (int calls = 0; calls < 16 && status == kNothingYet; ++calls) {
+        status = Receive(reply);
+    }
+    EXPECT_EQ(status, kDeviceError);
     EXPECT_TRUE(reply.empty());
     EXPECT_EQ(api_->BeforeSend(), kDeviceError);
 }
@@ -143,7 +146,7 @@ TEST_F(ReplyGathering, BeforeSendDropsALateReply) {
         Pause(300);
     });
     Open(peer.Uri("timeout=2000"));
-    Pause(100);
+    Pause(500);  // the late reply has come
     EXPECT_EQ(api_->BeforeSend(), 0U);
     const uint8_t command = 0x11;
     uint32_t written = 0;
