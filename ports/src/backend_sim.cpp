@@ -10,6 +10,25 @@
 namespace dorvel_cli {
 namespace {
 
+// The state file's message without the advice dorvel adds for its users.
+std::string WithoutAdvice(std::string text) {
+    const struct {
+        const char *advice;
+        const char *instead;
+    } kAdvice[] = {
+        {": name a file with --sim-state FILE or --port sim:FILE.", ""},
+        {"; --timeout to wait longer)", ")"},
+        {"another run of dorvel holds", "another port holds"},
+    };
+    for (const auto &advice : kAdvice) {
+        const size_t at = text.find(advice.advice);
+        if (at != std::string::npos) {
+            text.replace(at, std::string(advice.advice).size(), advice.instead);
+        }
+    }
+    return text;
+}
+
 class SimulatorTransport : public Transport {
 public:
     explicit SimulatorTransport(dorvel::sim::InProcessPortOptions options) : port_(model_, options) {}
@@ -86,7 +105,9 @@ std::unique_ptr<Transport> OpenSimulator(const std::string &statePath, const Sim
     }
     std::string problem;
     if (!transport->Load(statePath, timeoutMs, problem)) {
-        error.Set(problem.rfind("state file busy", 0) == 0 ? DORVEL_PORT_ERR_BUSY : DORVEL_PORT_ERR_STATE, problem);
+        error.Set(problem.rfind("state file busy", 0) == 0 ? DORVEL_PORT_ERR_BUSY : DORVEL_PORT_ERR_STATE,
+                  WithoutAdvice(problem));
+        error.wording = problem;
         return nullptr;
     }
     dorvel::sim::Faults modelFaults;
