@@ -83,24 +83,24 @@ exec 3<"$work/sim-out"
 read -r -t 10 -u 3 first || fail "dorvel-printer-sim printed nothing in 10 s: $(cat "$work/sim-err")"
 [[ $first == "listening on "* ]] || fail "dorvel-printer-sim's first line: $first"
 port="tcp://${first#listening on }"
-factory="slot 0  setting 119  value 1
-slot 1  setting 120  value 3
-slot 2  setting 121  value 2
-slot 3  setting 122  value 5
-slot 4  setting 123  value 1
-slot 5  setting 124  value 0
-slot 6  setting 125  value 4
-slot 7  setting 126  value 10"
+factory=""
+values=(1 3 2 5 1 0 4 10)
+for slot in 0 1 2 3 4 5 6 7; do
+    factory+="$port: slot $slot  setting $((119 + slot))  value ${values[$slot]}"$'\n'
+done
 actual=$(dorvel --port "$port" get) || fail "dorvel get failed"
-[ "$actual" = "$factory" ] || fail "dorvel get printed:
+[ "$actual" = "${factory%$'\n'}" ] || fail "dorvel get printed:
 $actual"
-dorvel --port "$port" set 0=7 3=0x20 >/dev/null || fail "dorvel set failed"
+actual=$(dorvel --port "$port" set 0=7 3=0x20) || fail "dorvel set failed"
+[ "$actual" = "$port: slot 0  setting 119  value 7  verified
+$port: slot 3  setting 122  value 32  verified" ] || fail "dorvel set printed:
+$actual"
 actual=$(dorvel --port "$port" get 0 3)
-[ "$actual" = "slot 0  setting 119  value 7
-slot 3  setting 122  value 32" ] || fail "dorvel get 0 3 after set printed:
+[ "$actual" = "$port: slot 0  setting 119  value 7
+$port: slot 3  setting 122  value 32" ] || fail "dorvel get 0 3 after set printed:
 $actual"
 actual=$(dorvel --port "$port" ring 1 3)
-[ "$actual" = "buzzer rang (first 0x01, second 0x03)" ] || fail "dorvel ring printed: $actual"
+[ "$actual" = "$port: ring command sent (first 0x01, second 0x03)" ] || fail "dorvel ring printed: $actual"
 
 step "a C host of libDorvelPort built with pkg-config reads the installed simulator through its URI"
 # shellcheck disable=SC2046
