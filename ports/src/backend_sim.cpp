@@ -1,4 +1,6 @@
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 #include "dorvel_sim/in_process_port.h"
@@ -17,6 +19,7 @@ std::string WithoutAdvice(std::string text) {
         const char *instead;
     } kAdvice[] = {
         {": name a file with --sim-state FILE or --port sim:FILE.", ""},
+        {": fix or delete the file.", ""},
         {"; --timeout to wait longer)", ")"},
         {"another run of dorvel holds", "another port holds"},
     };
@@ -105,7 +108,10 @@ std::unique_ptr<Transport> OpenSimulator(const std::string &statePath, const Sim
     }
     std::string problem;
     if (!transport->Load(statePath, timeoutMs, problem)) {
-        error.Set(problem.rfind("state file busy", 0) == 0 ? DORVEL_PORT_ERR_BUSY : DORVEL_PORT_ERR_STATE,
+        const bool busy = problem.rfind("state file busy", 0) == 0;
+        const bool denied = problem.find(std::strerror(EACCES)) != std::string::npos ||
+                            problem.find(std::strerror(EROFS)) != std::string::npos;
+        error.Set(busy ? DORVEL_PORT_ERR_BUSY : denied ? DORVEL_PORT_ERR_PERMISSION : DORVEL_PORT_ERR_STATE,
                   WithoutAdvice(problem));
         error.wording = problem;
         return nullptr;

@@ -150,7 +150,8 @@ TEST_F(UriTest, RefusesAStateFileThatIsNoRegularFileOrIsDamaged) {
     const std::string damaged = dir_.File("damaged");
     WriteFile(damaged, "119 seven\n");
     EXPECT_EQ(Open("sim:" + damaged), DORVEL_PORT_ERR_STATE);
-    EXPECT_EQ(message_.rfind("the simulator's state file " + damaged + " is damaged at line 1", 0), 0U) << message_;
+    EXPECT_EQ(message_, "the simulator's state file " + damaged +
+                            " is damaged at line 1 (expected \"SETTING VALUE\", setting 0..255, value 0..65535)");
 }
 
 TEST_F(UriTest, AStateFileInUseIsBusyOnceTheQueryTimeoutHasPassed) {
