@@ -1,7 +1,7 @@
 # The Debian packages, made by CPack's DEB generator from the install
 # components (scripts/package.sh builds them):
 #   libdorvel1      runtime      libDorvel.so.1
-#   libdorvel-port1 port         libDorvelPort.so.1 (the ports by URI)
+#   libdorvelport1  port         libDorvelPort.so.1 (the ports by URI; named after its soname)
 #   libdorvel-dev   development  headers, libDorvel.so, libDorvelPort.so, CMake package, dorvel.pc,
 #                                dorvel-port.pc
 #   dorvel-tools    tools        dorvel, dorvel-printer-sim, manual pages, completion
@@ -9,7 +9,7 @@
 # Included from the top CMakeLists of a top-level, non-Windows build.
 
 set(DORVEL_DEB_RUNTIME libdorvel${PROJECT_VERSION_MAJOR})
-set(DORVEL_DEB_PORT libdorvel-port1)
+set(DORVEL_DEB_PORT libdorvelport1)
 set(DORVEL_DEB_DEVELOPMENT libdorvel-dev)
 set(DORVEL_DEB_TOOLS dorvel-tools)
 set(CPACK_PACKAGE_CONTACT "The Dorvel authors <dorvel@example.org>")

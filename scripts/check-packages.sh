@@ -16,7 +16,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$(cd "$1" && pwd)
-packages=(libdorvel1 libdorvel-port1 libdorvel-dev dorvel-tools)
+packages=(libdorvel1 libdorvelport1 libdorvel-dev dorvel-tools)
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
     sudo="sudo"
@@ -37,7 +37,7 @@ done
 
 step "lintian"
 # Errors fail; warnings are shown. The known ones: maintscript-calls-ldconfig
-# (CPack's postinst and postrm of libdorvel1 and libdorvel-port1 call
+# (CPack's postinst and postrm of libdorvel1 and libdorvelport1 call
 # ldconfig, beside the ldconfig trigger).
 lintian --fail-on error --display-level '>=warning' "${debs[@]}" 2>&1 | grep -v '^running with root privileges' || true
 lintian --fail-on error "${debs[@]}" >/dev/null 2>&1 || fail "lintian reports errors"
@@ -58,7 +58,7 @@ trap cleanup EXIT
 step "apt-get install ./*.deb"
 # apt-get takes a local package by a path that starts with ./ or /.
 (cd "$dir" && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
-    ./libdorvel1_*.deb ./libdorvel-port1_*.deb ./libdorvel-dev_*.deb ./dorvel-tools_*.deb) >"$work/apt.log" 2>&1 ||
+    ./libdorvel1_*.deb ./libdorvelport1_*.deb ./libdorvel-dev_*.deb ./dorvel-tools_*.deb) >"$work/apt.log" 2>&1 ||
     fail "apt-get install failed: $(cat "$work/apt.log")"
 grep '^Setting up' "$work/apt.log" || true
 
@@ -112,7 +112,7 @@ actual=$("$work/pc_port_host" "$port?timeout=3000") || fail "the port host faile
 [ "$actual" = "port host: 7 3 2 32 1 0 4 10" ] || fail "the port host printed: $actual"
 # The same file, whichever of /lib and /usr/lib the loader names it by.
 used=$(ldd "$work/pc_port_host" | awk '$1 == "libDorvelPort.so.1" { print $3 }')
-[ -n "$used" ] && [ "$(readlink -f "$used")" = "$(readlink -f "$(dpkg -L libdorvel-port1 | grep '/libDorvelPort\.so\.1$')")" ] ||
+[ -n "$used" ] && [ "$(readlink -f "$used")" = "$(readlink -f "$(dpkg -L libdorvelport1 | grep '/libDorvelPort\.so\.1$')")" ] ||
     fail "the port host does not use the installed libDorvelPort.so.1: $(ldd "$work/pc_port_host")"
 
 kill -TERM "$sim_pid"

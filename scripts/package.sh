@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the Debian packages libdorvel1, libdorvel-port1, libdorvel-dev and
+# Builds the Debian packages libdorvel1, libdorvelport1, libdorvel-dev and
 # dorvel-tools with CPack, into BUILD_DIR/packages (BUILD_DIR: the first
 # argument, default build/package). Compiler and linker flags are Debian's own
 # (dpkg-buildflags, all hardening on); binaries are stripped; dependencies
