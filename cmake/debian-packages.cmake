@@ -91,6 +91,12 @@ set(CPACK_DEBIAN_PORT_PACKAGE_SECTION libs)
 # Serial ports load libserialport.so.0 at run time (dlopen), which
 # dpkg-shlibdeps cannot see: suggested, as a serial line is optional.
 set(CPACK_DEBIAN_PORT_PACKAGE_SUGGESTS libserialport0)
+# Packed relative relocations (ports/CMakeLists.txt) need the loader of glibc
+# 2.36 (the version GLIBC_ABI_DT_RELR), which libc6's symbols file does not
+# map: stated here, beside what dpkg-shlibdeps finds.
+if(DORVEL_PACK_RELATIVE_RELOCS)
+    set(CPACK_DEBIAN_PORT_PACKAGE_DEPENDS "libc6 (>= 2.36)")
+endif()
 set(CPACK_DEBIAN_PORT_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian-triggers/triggers)
 
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
