@@ -1,12 +1,15 @@
 # The Debian packages, made by CPack's DEB generator from the install
 # components (scripts/package.sh builds them):
 #   libdorvel1      runtime      libDorvel.so.1
-#   libdorvel-dev   development  headers, libDorvel.so, CMake package, dorvel.pc
+#   libdorvelport1  port         libDorvelPort.so.1 (the ports by URI; named after its soname)
+#   libdorvel-dev   development  headers, libDorvel.so, libDorvelPort.so, CMake package, dorvel.pc,
+#                                dorvel-port.pc
 #   dorvel-tools    tools        dorvel, dorvel-printer-sim, manual pages, completion
 # Their dependencies on other packages are found by dpkg-shlibdeps.
 # Included from the top CMakeLists of a top-level, non-Windows build.
 
 set(DORVEL_DEB_RUNTIME libdorvel${PROJECT_VERSION_MAJOR})
+set(DORVEL_DEB_PORT libdorvelport1)
 set(DORVEL_DEB_DEVELOPMENT libdorvel-dev)
 set(DORVEL_DEB_TOOLS dorvel-tools)
 set(CPACK_PACKAGE_CONTACT "The Dorvel authors <dorvel@example.org>")
@@ -27,7 +30,7 @@ if(DORVEL_DEBIAN_PACKAGES)
         DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/cmake/debian-changelog.awk
         VERBATIM)
     add_custom_target(dorvel_debian_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/debian/changelog.gz)
-    foreach(component runtime development tools)
+    foreach(component runtime port development tools)
         string(TOUPPER ${component} upper)
         install(FILES ${PROJECT_BINARY_DIR}/debian/copyright ${PROJECT_BINARY_DIR}/debian/changelog.gz
             DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${DORVEL_DEB_${upper}} COMPONENT ${component})
@@ -48,7 +51,7 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL runtime development tools)
+set(CPACK_COMPONENTS_ALL runtime port development tools)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -74,16 +77,39 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian-triggers/triggers)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
+set(CPACK_COMPONENT_PORT_DESCRIPTION
+    "printer ports by URI for hosts of the Dorvel buzzer library
+libDorvelPort opens a receipt printer's line by URI (sim:FILE, the built-in
+simulated printer; tcp://HOST[:PORT]; serial:PATH; usblp:PATH) with line
+options in the URI's query, and gives the table of port functions that a
+host hands to libDorvel, with the reply gathering the library expects. Any
+number of ports may be open at once.
+.
+This package holds the shared library libDorvelPort.so.1.")
+set(CPACK_DEBIAN_PORT_PACKAGE_NAME ${DORVEL_DEB_PORT})
+set(CPACK_DEBIAN_PORT_PACKAGE_SECTION libs)
+# Serial ports load libserialport.so.0 at run time (dlopen), which
+# dpkg-shlibdeps cannot see: suggested, as a serial line is optional.
+set(CPACK_DEBIAN_PORT_PACKAGE_SUGGESTS libserialport0)
+# Packed relative relocations (ports/CMakeLists.txt) need the loader of glibc
+# 2.36 (the version GLIBC_ABI_DT_RELR), which libc6's symbols file does not
+# map: stated here, beside what dpkg-shlibdeps finds.
+if(DORVEL_PACK_RELATIVE_RELOCS)
+    set(CPACK_DEBIAN_PORT_PACKAGE_DEPENDS "libc6 (>= 2.36)")
+endif()
+set(CPACK_DEBIAN_PORT_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian-triggers/triggers)
+
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
     "development files of the Dorvel receipt-printer buzzer library
 Dorvel builds a receipt printer's binary commands for its buzzer settings,
 sends them through a table of port functions that the host program supplies,
 and parses the printer's replies.
 .
-This package holds the headers dorvel.h and dorvel_version.h, the link
-libDorvel.so, the CMake package (find_package(Dorvel), target Dorvel::Dorvel)
-and the pkg-config file dorvel.pc.")
-set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS runtime)
+This package holds the headers dorvel.h, dorvel_version.h and dorvel_port.h,
+the links libDorvel.so and libDorvelPort.so, the CMake package
+(find_package(Dorvel), targets Dorvel::Dorvel and Dorvel::Port) and the
+pkg-config files dorvel.pc and dorvel-port.pc.")
+set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS runtime port)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME ${DORVEL_DEB_DEVELOPMENT})
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 

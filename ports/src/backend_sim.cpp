@@ -1,14 +1,36 @@
-#include "sim_port.h"
-
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 #include "dorvel_sim/in_process_port.h"
 #include "fd_line.h"
+#include "ports_internal.h"
+#include "sim_port.h"
 #include "state_file.h"
 
 namespace dorvel_cli {
 namespace {
+
+// The state file's message without the advice dorvel adds for its users.
+std::string WithoutAdvice(std::string text) {
+    const struct {
+        const char *advice;
+        const char *instead;
+    } kAdvice[] = {
+        {": name a file with --sim-state FILE or --port sim:FILE.", ""},
+        {": fix or delete the file.", ""},
+        {"; --timeout to wait longer)", ")"},
+        {"another run of dorvel holds", "another port holds"},
+    };
+    for (const auto &advice : kAdvice) {
+        const size_t at = text.find(advice.advice);
+        if (at != std::string::npos) {
+            text.replace(at, std::string(advice.advice).size(), advice.instead);
+        }
+    }
+    return text;
+}
 
 class SimulatorTransport : public Transport {
 public:
@@ -72,18 +94,26 @@ std::string DefaultSimStatePath() {
 }
 
 std::unique_ptr<Transport> OpenSimulator(const std::string &statePath, const SimFaultOptions &faults,
-                                         int timeoutMs, std::string &error) {
+                                         int timeoutMs, PortError &error) {
     dorvel::sim::InProcessPortOptions options;
     options.realTime = true;
     options.receiveWaitMs = static_cast<uint32_t>(TimingFor(timeoutMs, 1).firstByteSliceMs);
+    options.slotTable = false;  // called through the owner's port functions
     std::unique_ptr<SimulatorTransport> transport;
     try {
         transport.reset(new SimulatorTransport(options));
     } catch (const std::exception &failure) {
-        error = std::string("cannot start the built-in simulator: ") + failure.what();
+        error.Set(DORVEL_PORT_ERR_MEMORY, std::string("cannot start the built-in simulator: ") + failure.what());
         return nullptr;
     }
-    if (!transport->Load(statePath, timeoutMs, error)) {
+    std::string problem;
+    if (!transport->Load(statePath, timeoutMs, problem)) {
+        const bool busy = problem.rfind("state file busy", 0) == 0;
+        const bool denied = problem.find(std::strerror(EACCES)) != std::string::npos ||
+                            problem.find(std::strerror(EROFS)) != std::string::npos;
+        error.Set(busy ? DORVEL_PORT_ERR_BUSY : denied ? DORVEL_PORT_ERR_PERMISSION : DORVEL_PORT_ERR_STATE,
+                  WithoutAdvice(problem));
+        error.wording = problem;
         return nullptr;
     }
     dorvel::sim::Faults modelFaults;
@@ -99,5 +129,27 @@ std::unique_ptr<Transport> OpenSimulator(const std::string &statePath, const Sim
     transport->model().SetFaults(modelFaults);
     return transport;
 }
+
+}  // namespace dorvel_cli
+
+namespace dorvel_cli {
+namespace {
+
+bool SimulatorTakesOption(const std::string &option) {
+    return option == "fault" || option == "fault-setting" || option == "reply-delay" || option == "split-reply" ||
+           option == "clamp-writes";
+}
+
+std::unique_ptr<Transport> OpenSimulatorPort(const PortTarget &target, const PortSettings &settings,
+                                             PortError &error) {
+    const std::string &path = !target.path.empty()           ? target.path
+                              : !settings.simStatePath.empty() ? settings.simStatePath
+                                                               : DefaultSimStatePath();
+    return OpenSimulator(path, settings.sim, settings.line.timeoutMs, error);
+}
+
+}  // namespace
+
+const Backend kSimulatorBackend{"sim", SimulatorTakesOption, OpenSimulatorPort};
 
 }  // namespace dorvel_cli
