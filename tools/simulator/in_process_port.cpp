@@ -64,6 +64,11 @@ const std::array<SlotTable, InProcessPort::kMaxPorts> kSlotTables =
 
 InProcessPort::InProcessPort(PrinterModel &model, InProcessPortOptions options)
     : model_(model), options_(options) {
+    api_.Usable = 1;
+    if (!options_.slotTable) {
+        slot_ = kMaxPorts;
+        return;
+    }
     std::lock_guard<std::mutex> lock(g_slotMutex);
     size_t slot = 0;
     while (slot < kMaxPorts && g_slots[slot].load() != nullptr) {
@@ -73,7 +78,6 @@ InProcessPort::InProcessPort(PrinterModel &model, InProcessPortOptions options)
         throw std::runtime_error("dorvel::sim::InProcessPort: all slots are taken");
     }
     slot_ = slot;
-    api_.Usable = 1;
     api_.BeforeSend = kSlotTables[slot].beforeSend;
     api_.Send = kSlotTables[slot].send;
     api_.Receive = kSlotTables[slot].receive;
@@ -81,6 +85,9 @@ InProcessPort::InProcessPort(PrinterModel &model, InProcessPortOptions options)
 }
 
 InProcessPort::~InProcessPort() {
+    if (slot_ == kMaxPorts) {
+        return;
+    }
     std::lock_guard<std::mutex> lock(g_slotMutex);
     g_slots[slot_].store(nullptr);
 }

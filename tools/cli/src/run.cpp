@@ -10,7 +10,8 @@
 #include "arguments.h"
 #include "interrupts.h"
 #include "results.h"
-#include "transport.h"
+#include "bound_port_table.h"
+#include "ports_internal.h"
 
 namespace dorvel_cli {
 namespace {
@@ -185,20 +186,13 @@ struct FinishedReport {
     ~FinishedReport() { display.Finished(index, run.exitStatus != kExitOk); }
 };
 
-std::unique_ptr<Transport> OpenTransport(const PortTarget &target, const Settings &settings, std::string &error) {
-    switch (target.kind) {
-    case PortKind::Simulator:
-        return OpenSimulator(target.path.empty() ? settings.simStatePath : target.path, settings.simFaults,
-                             settings.line.timeoutMs, error);
-    case PortKind::Tcp:
-        return OpenTcp(target, settings.line, error);
-    case PortKind::Serial:
-        return OpenSerial(target, settings.line, error);
-    case PortKind::UsbPrinter:
-        return OpenUsbPrinter(target, settings.line, error);
-    }
-    error = "unknown transport";
-    return nullptr;
+// The port library's backend of the target's kind, with dorvel's options.
+std::unique_ptr<Transport> OpenTransport(const PortTarget &target, const Settings &settings, PortError &error) {
+    PortSettings port;
+    port.line = settings.line;
+    port.sim = settings.simFaults;
+    port.simStatePath = settings.simStatePath;
+    return BackendFor(target.kind).open(target, port, error);
 }
 
 // What -v says once a port is open.
@@ -262,7 +256,7 @@ void RunPrinter(const DorvelExports &dorvel, const Settings &settings, const Req
         run.exitStatus = InterruptedExitStatus(run.interruptedBy);
         return;
     }
-    std::string error;
+    PortError error;
     std::unique_ptr<Transport> transport = OpenTransport(run.target, settings, error);
     if (!transport) {
         if (Engine::Stopped(run)) {
@@ -270,7 +264,7 @@ void RunPrinter(const DorvelExports &dorvel, const Settings &settings, const Req
             return;
         }
         run.exitStatus = kExitPort;
-        run.message = error;
+        run.message = error.Text();
         return;
     }
     if (settings.verbose) {
@@ -305,11 +299,12 @@ void RunPrinter(const DorvelExports &dorvel, const Settings &settings, const Req
         dorvel.Finalize(&handle);
     }
     Conclude(request, run);
-    if (!transport->Finish(error)) {
-        run.closeFailure = error;
+    std::string closeError;
+    if (!transport->Finish(closeError)) {
+        run.closeFailure = closeError;
         if (run.exitStatus == kExitOk) {
             run.exitStatus = kExitPort;
-            run.message = error;
+            run.message = closeError;
         }
     }
 }

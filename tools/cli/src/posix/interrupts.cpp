@@ -9,6 +9,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "stop_check.h"
+
 namespace dorvel_cli {
 namespace {
 
@@ -45,6 +47,8 @@ extern "C" void OnSignal(int number) {
 
 void InstallInterruptHandlers(bool quiet) {
     quietNotices = quiet;
+    // The ports' waits (name lookup, connection) end once a signal is held.
+    SetStopCheck(HeldSignal);
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);

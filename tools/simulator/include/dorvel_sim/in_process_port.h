@@ -14,7 +14,7 @@
 // generated at compile time (each slot's three functions cost the compiler
 // about 1.5 ms, hence no more); the constructor takes a free slot and the
 // destructor returns it. Up to
-// kMaxPorts ports may exist at once and be used from different threads at the
+// kMaxPorts ports with slots may exist at once and be used from different threads at the
 // same time (one thread per port at a time, as the library does); the
 // constructor throws std::runtime_error when every slot is taken. Several
 // ports may share one model.
@@ -51,6 +51,10 @@ namespace sim {
 struct InProcessPortOptions {
     bool realTime = false;        // really sleep while Receive waits
     uint32_t receiveWaitMs = 100; // the longest one Receive call waits for a reply
+    // false: the port takes no slot and api() has no functions; its owner
+    // calls DoSend, DoReceive and DoBeforeSend through port functions of
+    // its own (as the ports library does), with no limit on their number.
+    bool slotTable = true;
 };
 
 class InProcessPort {

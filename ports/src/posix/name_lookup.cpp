@@ -12,7 +12,7 @@
 #include <system_error>
 #include <thread>
 
-#include "interrupts.h"
+#include "stop_check.h"
 
 namespace dorvel_cli {
 namespace {
@@ -49,7 +49,7 @@ void Resolve(const std::shared_ptr<Lookup> &lookup, const std::string &host, con
 
 void FreeAddresses::operator()(addrinfo *addresses) const { freeaddrinfo(addresses); }
 
-AddressList LookUpHost(const std::string &host, const std::string &service, int timeoutMs, std::string &error) {
+AddressList LookUpHost(const std::string &host, const std::string &service, int timeoutMs, PortError &error) {
     // An address needs no name server, and so no thread.
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -63,27 +63,30 @@ AddressList LookUpHost(const std::string &host, const std::string &service, int 
     try {
         std::thread(Resolve, lookup, host, service).detach();
     } catch (const std::system_error &failure) {
-        error = "cannot look up the host " + host + ": " + failure.what();
+        error.Set(DORVEL_PORT_ERR_IO, "cannot look up the host " + host + ": " + failure.what());
         return nullptr;
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     std::unique_lock<std::mutex> lock(lookup->mutex);
-    // Woken every 50 ms to see whether a signal asks the program to stop.
-    while (!lookup->done && HeldSignal() == 0 && std::chrono::steady_clock::now() < deadline) {
+    // Woken every 50 ms to see whether the host asks to stop.
+    while (!lookup->done && !StopRequested() && std::chrono::steady_clock::now() < deadline) {
         lookup->finished.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() +
                                                                  std::chrono::milliseconds(50)));
     }
     if (!lookup->done) {
         lookup->abandoned = true;
-        error = HeldSignal() != 0 ? "the lookup of the host " + host + " was interrupted"
-                                  : "no answer for the host name " + host + " within " + std::to_string(timeoutMs) +
-                                        " ms: check the name server (or give the printer's address), or try a "
-                                        "longer --timeout.";
+        if (StopRequested()) {
+            error.Set(DORVEL_PORT_ERR_TIMEOUT, "the lookup of the host " + host + " was interrupted");
+        } else {
+            error.Set(DORVEL_PORT_ERR_TIMEOUT,
+                      "no answer for the host name " + host + " within " + std::to_string(timeoutMs) + " ms",
+                      ": check the name server (or give the printer's address), or try a longer --timeout.");
+        }
         return nullptr;
     }
     if (lookup->status != 0) {
-        error = "cannot find the host " + host + ": " + gai_strerror(lookup->status) +
-                ". Check the printer's host name or address.";
+        error.Set(DORVEL_PORT_ERR_NOT_FOUND, "cannot find the host " + host + ": " + gai_strerror(lookup->status),
+                  ". Check the printer's host name or address.");
         return nullptr;
     }
     return AddressList(lookup->addresses);

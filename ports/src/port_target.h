@@ -1,6 +1,6 @@
-// What a --port option names.
-#ifndef DORVEL_CLI_PORT_TARGET_H
-#define DORVEL_CLI_PORT_TARGET_H
+// What a port's name (dorvel's --port, the path of a port URI) names.
+#ifndef DORVEL_PORT_PORT_TARGET_H
+#define DORVEL_PORT_PORT_TARGET_H
 
 #include <string>
 
@@ -22,7 +22,9 @@ struct PortTarget {
 //   tcp://HOST[:PORT]  a networked printer (HOST may be [IPv6]); port 9100
 //   /dev/usb/lpN, /dev/usblpN, usblp:PATH   a USB printer-class device
 //   /dev/..., serial:PATH                   a serial device
-// Returns false with a message for anything else.
+// Returns false with problem saying what is wrong for anything else.
+bool ParsePortName(const std::string &text, PortTarget &target, std::string &problem);
+// The same for dorvel's --port option: the message names the option.
 bool ParsePortTarget(const std::string &text, PortTarget &target, std::string &error);
 
 // What no two printers of one run may share, as text: the built-in

@@ -1,10 +1,11 @@
-// Opening the transport a --port option names.
-#ifndef DORVEL_CLI_OPEN_PORT_H
-#define DORVEL_CLI_OPEN_PORT_H
+// Opening the transport a port target names.
+#ifndef DORVEL_PORT_OPEN_PORT_H
+#define DORVEL_PORT_OPEN_PORT_H
 
 #include <memory>
 #include <string>
 
+#include "port_error.h"
 #include "port_target.h"
 #include "transport.h"
 
@@ -28,9 +29,10 @@ struct LineOptions {
 // on USB, which delivers in polling intervals.
 int DefaultIdleGapMs(PortKind kind, const LineOptions &options);
 
-std::unique_ptr<Transport> OpenTcp(const PortTarget &target, const LineOptions &options, std::string &error);
-std::unique_ptr<Transport> OpenSerial(const PortTarget &target, const LineOptions &options, std::string &error);
-std::unique_ptr<Transport> OpenUsbPrinter(const PortTarget &target, const LineOptions &options, std::string &error);
+// Each returns null with error set when the port cannot be opened.
+std::unique_ptr<Transport> OpenTcp(const PortTarget &target, const LineOptions &options, PortError &error);
+std::unique_ptr<Transport> OpenSerial(const PortTarget &target, const LineOptions &options, PortError &error);
+std::unique_ptr<Transport> OpenUsbPrinter(const PortTarget &target, const LineOptions &options, PortError &error);
 
 }  // namespace dorvel_cli
 

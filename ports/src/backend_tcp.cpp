@@ -12,9 +12,10 @@
 #include <cstring>
 
 #include "fd_line.h"
-#include "interrupts.h"
 #include "name_lookup.h"
 #include "open_port.h"
+#include "ports_internal.h"
+#include "stop_check.h"
 
 namespace dorvel_cli {
 namespace {
@@ -43,7 +44,7 @@ int ConnectWithin(const addrinfo &address, int timeoutMs) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
                                                                                 std::chrono::steady_clock::now());
         ready = poll(&entry, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
-        if (ready >= 0 || errno != EINTR || HeldSignal() != 0) {
+        if (ready >= 0 || errno != EINTR || StopRequested()) {
             break;
         }
     }
@@ -65,7 +66,7 @@ int ConnectWithin(const addrinfo &address, int timeoutMs) {
 
 }  // namespace
 
-std::unique_ptr<Transport> OpenTcp(const PortTarget &target, const LineOptions &options, std::string &error) {
+std::unique_ptr<Transport> OpenTcp(const PortTarget &target, const LineOptions &options, PortError &error) {
     const std::string service = std::to_string(target.port);
     // The lookup and the connection share the one --timeout.
     const auto start = std::chrono::steady_clock::now();
@@ -75,7 +76,7 @@ std::unique_ptr<Transport> OpenTcp(const PortTarget &target, const LineOptions &
     }
     int fd = -1;
     int lastError = 0;
-    for (addrinfo *address = addresses.get(); address != nullptr && fd < 0 && HeldSignal() == 0;
+    for (addrinfo *address = addresses.get(); address != nullptr && fd < 0 && !StopRequested();
          address = address->ai_next) {
         const auto spent =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
@@ -87,17 +88,20 @@ std::unique_ptr<Transport> OpenTcp(const PortTarget &target, const LineOptions &
     const std::string where = target.host + ":" + service;
     if (fd < 0) {
         if (lastError == ECONNREFUSED) {
-            error = "connection refused by " + where +
-                    ": nothing listens there. Check the address and the port (9100 is the usual one) and that "
-                    "the printer's network interface is on.";
-        } else if (lastError == EINTR || (lastError == 0 && HeldSignal() != 0)) {
-            error = "the connection to " + where + " was interrupted";
+            error.Set(DORVEL_PORT_ERR_REFUSED, "connection refused by " + where + ": nothing listens there",
+                      ". Check the address and the port (9100 is the usual one) and that the printer's network "
+                      "interface is on.");
+        } else if (lastError == EINTR || (lastError == 0 && StopRequested())) {
+            error.Set(DORVEL_PORT_ERR_TIMEOUT, "the connection to " + where + " was interrupted");
         } else if (lastError == ETIMEDOUT) {
-            error = "no answer from " + where + " within " + std::to_string(options.timeoutMs) +
-                    " ms: check that the printer is on and on this network, or try a longer --timeout.";
+            error.Set(DORVEL_PORT_ERR_TIMEOUT,
+                      "no answer from " + where + " within " + std::to_string(options.timeoutMs) + " ms",
+                      ": check that the printer is on and on this network, or try a longer --timeout.");
         } else {
-            error = "cannot connect to " + where + ": " + std::strerror(lastError) +
-                    ". Check the address and the network.";
+            error.Set(lastError == ENETUNREACH || lastError == EHOSTUNREACH ? DORVEL_PORT_ERR_NOT_FOUND
+                                                                            : DORVEL_PORT_ERR_IO,
+                      "cannot connect to " + where + ": " + std::strerror(lastError),
+                      ". Check the address and the network.");
         }
         return nullptr;
     }
@@ -125,5 +129,20 @@ int DefaultIdleGapMs(PortKind kind, const LineOptions &options) {
     }
     return 5;
 }
+
+}  // namespace dorvel_cli
+
+namespace dorvel_cli {
+namespace {
+
+bool TcpTakesOption(const std::string &) { return false; }
+
+std::unique_ptr<Transport> OpenTcpPort(const PortTarget &target, const PortSettings &settings, PortError &error) {
+    return OpenTcp(target, settings.line, error);
+}
+
+}  // namespace
+
+const Backend kTcpBackend{"tcp", TcpTakesOption, OpenTcpPort};
 
 }  // namespace dorvel_cli

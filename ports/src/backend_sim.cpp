@@ -1,10 +1,10 @@
-#include "sim_port.h"
-
 #include <cstdlib>
 #include <stdexcept>
 
 #include "dorvel_sim/in_process_port.h"
 #include "fd_line.h"
+#include "ports_internal.h"
+#include "sim_port.h"
 #include "state_file.h"
 
 namespace dorvel_cli {
@@ -72,18 +72,21 @@ std::string DefaultSimStatePath() {
 }
 
 std::unique_ptr<Transport> OpenSimulator(const std::string &statePath, const SimFaultOptions &faults,
-                                         int timeoutMs, std::string &error) {
+                                         int timeoutMs, PortError &error) {
     dorvel::sim::InProcessPortOptions options;
     options.realTime = true;
     options.receiveWaitMs = static_cast<uint32_t>(TimingFor(timeoutMs, 1).firstByteSliceMs);
+    options.slotTable = false;  // called through the owner's port functions
     std::unique_ptr<SimulatorTransport> transport;
     try {
         transport.reset(new SimulatorTransport(options));
     } catch (const std::exception &failure) {
-        error = std::string("cannot start the built-in simulator: ") + failure.what();
+        error.Set(DORVEL_PORT_ERR_MEMORY, std::string("cannot start the built-in simulator: ") + failure.what());
         return nullptr;
     }
-    if (!transport->Load(statePath, timeoutMs, error)) {
+    std::string problem;
+    if (!transport->Load(statePath, timeoutMs, problem)) {
+        error.Set(problem.rfind("state file busy", 0) == 0 ? DORVEL_PORT_ERR_BUSY : DORVEL_PORT_ERR_STATE, problem);
         return nullptr;
     }
     dorvel::sim::Faults modelFaults;
@@ -99,5 +102,27 @@ std::unique_ptr<Transport> OpenSimulator(const std::string &statePath, const Sim
     transport->model().SetFaults(modelFaults);
     return transport;
 }
+
+}  // namespace dorvel_cli
+
+namespace dorvel_cli {
+namespace {
+
+bool SimulatorTakesOption(const std::string &option) {
+    return option == "fault" || option == "fault-setting" || option == "reply-delay" || option == "split-reply" ||
+           option == "clamp-writes";
+}
+
+std::unique_ptr<Transport> OpenSimulatorPort(const PortTarget &target, const PortSettings &settings,
+                                             PortError &error) {
+    const std::string &path = !target.path.empty()           ? target.path
+                              : !settings.simStatePath.empty() ? settings.simStatePath
+                                                               : DefaultSimStatePath();
+    return OpenSimulator(path, settings.sim, settings.line.timeoutMs, error);
+}
+
+}  // namespace
+
+const Backend kSimulatorBackend{"sim", SimulatorTakesOption, OpenSimulatorPort};
 
 }  // namespace dorvel_cli

@@ -4,19 +4,20 @@
 // normal mode, as one just switched on. Default location of the state file:
 // $XDG_STATE_HOME/dorvel/sim-state, or ~/.local/state/dorvel/sim-state
 // without XDG_STATE_HOME.
-#ifndef DORVEL_CLI_SIM_PORT_H
-#define DORVEL_CLI_SIM_PORT_H
+#ifndef DORVEL_PORT_SIM_PORT_H
+#define DORVEL_PORT_SIM_PORT_H
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "dorvel_sim/printer_model.h"
+#include "port_error.h"
 #include "transport.h"
 
 namespace dorvel_cli {
 
-// Faults of the simulated printer, switched on from the command line.
+// Faults of the simulated printer, switched on by the host.
 struct SimFaultOptions {
     bool noReply = false;
     bool otherSetting = false;
@@ -35,7 +36,7 @@ std::string DefaultSimStatePath();
 // locked until the transport is gone; timeoutMs bounds both the wait for
 // that lock and each reply.
 std::unique_ptr<Transport> OpenSimulator(const std::string &statePath, const SimFaultOptions &faults,
-                                         int timeoutMs, std::string &error);
+                                         int timeoutMs, PortError &error);
 
 }  // namespace dorvel_cli
 

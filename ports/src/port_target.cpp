@@ -57,10 +57,9 @@ bool ParseTcp(const std::string &rest, PortTarget &target, std::string &error) {
 
 }  // namespace
 
-bool ParsePortTarget(const std::string &text, PortTarget &target, std::string &error) {
+bool ParsePortName(const std::string &text, PortTarget &target, std::string &problem) {
     target = PortTarget{};
     target.text = text;
-    std::string problem;
     if (text == "sim") {
         target.kind = PortKind::Simulator;
         return true;
@@ -94,6 +93,14 @@ bool ParsePortTarget(const std::string &text, PortTarget &target, std::string &e
     } else {
         problem = "unknown transport; use sim, sim:FILE, tcp://HOST[:PORT], a serial device such as /dev/ttyUSB0 "
                   "(or serial:PATH), or a USB printer device such as /dev/usb/lp0 (or usblp:PATH)";
+    }
+    return false;
+}
+
+bool ParsePortTarget(const std::string &text, PortTarget &target, std::string &error) {
+    std::string problem;
+    if (ParsePortName(text, target, problem)) {
+        return true;
     }
     error = "--port " + text + ": " + problem;
     return false;

@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -7,37 +6,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "device_check.h"
 #include "fd_line.h"
 #include "open_port.h"
+#include "ports_internal.h"
 #include "serial_library.h"
 
 namespace dorvel_cli {
 namespace {
-
-// Takes an advisory lock on the device, so that two programs that lock
-// (this one, and the usual serial tools) do not talk to one printer at once.
-bool LockDevice(int fd, const std::string &path, std::string &error) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        return true;
-    }
-    if (errno == EWOULDBLOCK) {
-        error = "the device " + path + " is busy: another program has it open. Close that program (or the "
-                "other dorvel) and try again.";
-    } else {
-        error = "cannot lock the device " + path + ": " + std::strerror(errno);
-    }
-    return false;
-}
-
-bool CheckDevice(const std::string &path, std::string &error) {
-    struct stat status {};
-    if (stat(path.c_str(), &status) != 0) {
-        error = "cannot open " + path + ": " + std::strerror(errno) +
-                ". Check that the printer's cable is plugged in and the device name is right.";
-        return false;
-    }
-    return true;
-}
 
 sp_parity ToSerialPortParity(Parity parity) {
     switch (parity) {
@@ -104,16 +80,17 @@ speed_t ToSpeed(int baud) {
 // it finds under /sys/class/tty. Opened and put into raw mode with the same
 // line settings through termios.
 std::unique_ptr<Transport> OpenPlainTerminal(const std::string &path, const LineOptions &options,
-                                             LineTiming timing, std::string &error) {
+                                             LineTiming timing, PortError &error) {
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        error = "cannot open " + path + ": " + std::strerror(errno) + ". Check the device name and its permissions.";
+        error.Set(CodeOfErrno(errno), "cannot open " + path + ": " + std::strerror(errno),
+                  ". Check the device name and its permissions.");
         return nullptr;
     }
     std::unique_ptr<Transport> line(new FdLine(fd, true, timing, false));
     termios settings{};
     if (!isatty(fd) || tcgetattr(fd, &settings) != 0) {
-        error = path + " is not a serial device: " + std::strerror(errno);
+        error.Set(DORVEL_PORT_ERR_ARGUMENT, path + " is not a serial device: " + std::strerror(errno));
         return nullptr;
     }
     if (!LockDevice(fd, path, error)) {
@@ -121,7 +98,8 @@ std::unique_ptr<Transport> OpenPlainTerminal(const std::string &path, const Line
     }
     const speed_t speed = ToSpeed(options.baud);
     if (speed == B0) {
-        error = "the baud rate " + std::to_string(options.baud) + " is not supported on " + path;
+        error.Set(DORVEL_PORT_ERR_ARGUMENT,
+                  "the baud rate " + std::to_string(options.baud) + " is not supported on " + path);
         return nullptr;
     }
     cfmakeraw(&settings);
@@ -146,13 +124,13 @@ std::unique_ptr<Transport> OpenPlainTerminal(const std::string &path, const Line
     } else if (options.flow == Flow::RtsCts) {
         settings.c_cflag |= CRTSCTS;
     } else if (options.flow == Flow::DtrDsr) {
-        error = "DTR/DSR flow control is not available on " + path;
+        error.Set(DORVEL_PORT_ERR_ARGUMENT, "DTR/DSR flow control is not available on " + path);
         return nullptr;
     }
     settings.c_cc[VMIN] = 0;
     settings.c_cc[VTIME] = 0;
     if (tcsetattr(fd, TCSANOW, &settings) != 0) {
-        error = "cannot configure " + path + ": " + std::strerror(errno);
+        error.Set(CodeOfErrno(errno), "cannot configure " + path + ": " + std::strerror(errno));
         return nullptr;
     }
     tcflush(fd, TCIOFLUSH);
@@ -161,14 +139,16 @@ std::unique_ptr<Transport> OpenPlainTerminal(const std::string &path, const Line
 
 }  // namespace
 
-std::unique_ptr<Transport> OpenSerial(const PortTarget &target, const LineOptions &options, std::string &error) {
+std::unique_ptr<Transport> OpenSerial(const PortTarget &target, const LineOptions &options, PortError &error) {
     if (!CheckDevice(target.path, error)) {
         return nullptr;
     }
     const int gap = options.idleGapMs >= 0 ? options.idleGapMs : DefaultIdleGapMs(PortKind::Serial, options);
     const LineTiming timing = TimingFor(options.timeoutMs, gap);
-    const SerialPortLibrary *library = LoadSerialPortLibrary(error);
+    std::string problem;
+    const SerialPortLibrary *library = LoadSerialPortLibrary(problem);
     if (library == nullptr) {
+        error.Set(DORVEL_PORT_ERR_IO, problem);
         return nullptr;
     }
     const SerialPortLibrary &sp = *library;
@@ -177,8 +157,9 @@ std::unique_ptr<Transport> OpenSerial(const PortTarget &target, const LineOption
         return OpenPlainTerminal(target.path, options, timing, error);
     }
     if (sp.open(port, SP_MODE_READ_WRITE) != SP_OK) {
-        error = "cannot open " + target.path + ": " + LastSerialPortError(sp) +
-                ". Check the device name and that you may use it (group dialout).";
+        const int number = errno;
+        error.Set(CodeOfErrno(number), "cannot open " + target.path + ": " + LastSerialPortError(sp),
+                  ". Check the device name and that you may use it (group dialout).");
         sp.free_port(port);
         return nullptr;
     }
@@ -192,35 +173,30 @@ std::unique_ptr<Transport> OpenSerial(const PortTarget &target, const LineOption
         sp.set_parity(port, ToSerialPortParity(options.parity)) != SP_OK ||
         sp.set_stopbits(port, options.stopBits) != SP_OK ||
         sp.set_flowcontrol(port, ToSerialPortFlow(options.flow)) != SP_OK) {
-        error = "cannot configure " + target.path + ": " + LastSerialPortError(sp) +
-                ". Check that the device supports these line settings.";
+        error.Set(DORVEL_PORT_ERR_ARGUMENT, "cannot configure " + target.path + ": " + LastSerialPortError(sp),
+                  ". Check that the device supports these line settings.");
         return nullptr;
     }
     sp.flush(port, SP_BUF_BOTH);
     return line;
 }
 
-std::unique_ptr<Transport> OpenUsbPrinter(const PortTarget &target, const LineOptions &options, std::string &error) {
-    if (!CheckDevice(target.path, error)) {
-        return nullptr;
-    }
-    const int fd = open(target.path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == EBUSY) {
-            error = "the device " + target.path + " is busy: another program (a print spooler?) has it open. "
-                    "Stop that program and try again.";
-        } else {
-            error = "cannot open " + target.path + ": " + std::strerror(errno) +
-                    ". Check the device name and that you may use it (group lp).";
-        }
-        return nullptr;
-    }
-    const int gap = options.idleGapMs >= 0 ? options.idleGapMs : DefaultIdleGapMs(PortKind::UsbPrinter, options);
-    std::unique_ptr<Transport> line(new FdLine(fd, true, TimingFor(options.timeoutMs, gap), false));
-    if (!LockDevice(fd, target.path, error)) {
-        return nullptr;
-    }
-    return line;
+}  // namespace dorvel_cli
+
+namespace dorvel_cli {
+namespace {
+
+bool SerialTakesOption(const std::string &option) {
+    return option == "baud" || option == "data-bits" || option == "parity" || option == "stop-bits" ||
+           option == "flow";
 }
+
+std::unique_ptr<Transport> OpenSerialPort(const PortTarget &target, const PortSettings &settings, PortError &error) {
+    return OpenSerial(target, settings.line, error);
+}
+
+}  // namespace
+
+const Backend kSerialBackend{"serial", SerialTakesOption, OpenSerialPort};
 
 }  // namespace dorvel_cli

@@ -2,11 +2,13 @@
 // answers costs the time the user gave, not the resolver's own retries.
 //
 // Portable header; the POSIX implementation is posix/name_lookup.cpp.
-#ifndef DORVEL_CLI_NAME_LOOKUP_H
-#define DORVEL_CLI_NAME_LOOKUP_H
+#ifndef DORVEL_PORT_NAME_LOOKUP_H
+#define DORVEL_PORT_NAME_LOOKUP_H
 
 #include <memory>
 #include <string>
+
+#include "port_error.h"
 
 struct addrinfo;
 
@@ -18,9 +20,9 @@ struct FreeAddresses {
 using AddressList = std::unique_ptr<addrinfo, FreeAddresses>;
 
 // The stream-socket addresses of host and service (a port number). Gives up
-// after timeoutMs, or as soon as a signal is held (see interrupts.h).
+// after timeoutMs, or as soon as the host asks to stop (stop_check.h).
 // Returns null with a message naming the host on failure.
-AddressList LookUpHost(const std::string &host, const std::string &service, int timeoutMs, std::string &error);
+AddressList LookUpHost(const std::string &host, const std::string &service, int timeoutMs, PortError &error);
 
 }  // namespace dorvel_cli
 

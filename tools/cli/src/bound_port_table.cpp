@@ -1,4 +1,4 @@
-#include "transport.h"
+#include "bound_port_table.h"
 
 #include <chrono>
 #include <cstdio>

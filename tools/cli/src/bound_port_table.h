@@ -1,39 +1,16 @@
-// A connection to one printer, seen through the three port functions the
-// library calls.
-#ifndef DORVEL_CLI_TRANSPORT_H
-#define DORVEL_CLI_TRANSPORT_H
+// dorvel's port table: the library's calls routed to the Transport of the
+// printer that runs on the calling thread, with --trace.
+#ifndef DORVEL_CLI_BOUND_PORT_TABLE_H
+#define DORVEL_CLI_BOUND_PORT_TABLE_H
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "dorvel.h"
+#include "transport.h"
 
 namespace dorvel_cli {
-
-// Port statuses (see dorvel.h).
-constexpr uint32_t kPortOk = 0;
-constexpr uint32_t kPortUnusable = 0x80000000U;
-constexpr uint32_t kPortDeviceError = 0x80000001U;
-constexpr uint32_t kPortNothingYet = 0x80000003U;
-constexpr uint32_t kPortBusy = 0x80000007U;
-
-class Transport {
-public:
-    virtual ~Transport() = default;
-    virtual uint32_t Receive(uint8_t *buffer, uint32_t capacity, uint32_t *received) = 0;
-    virtual uint32_t Send(const uint8_t *data, uint32_t count, uint32_t *written) = 0;
-    virtual uint32_t BeforeSend() { return kPortOk; }
-    // Called once after the operation, whatever its result (the simulator
-    // saves its state here). Returns false with a message on failure.
-    virtual bool Finish(std::string &error) {
-        (void)error;
-        return true;
-    }
-    // A port table of the transport's own, or null to have the library call
-    // this object through the program's generic port table.
-    virtual const PortApi *OwnPortTable() { return nullptr; }
-};
 
 // What the port table watches on the way through. Off, it costs one test
 // of a flag per port call.

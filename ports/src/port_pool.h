@@ -1,0 +1,36 @@
+// The pool of port functions: a PortApi carries no context pointer, so each
+// open port takes a slot whose three functions are its own. The functions
+// are generated at compile time, kSlotsPerPart per translation unit
+// (port_pool_part.cpp.in, made kParts times by CMake), and each calls the
+// front's Slot* function with its slot's number.
+#ifndef DORVEL_PORT_PORT_POOL_H
+#define DORVEL_PORT_PORT_POOL_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "dorvel.h"
+
+namespace dorvel_port_pool {
+
+constexpr size_t kSlotsPerPart = 1024;
+constexpr size_t kParts = DORVEL_PORT_POOL_PARTS;
+constexpr size_t kSlots = kSlotsPerPart * kParts;
+
+struct SlotFunctions {
+    PortBeforeSendFn beforeSend;
+    PortSendFn send;
+    PortReceiveFn receive;
+};
+
+// What every slot's functions call (ports.cpp).
+uint32_t SlotBeforeSend(size_t slot);
+uint32_t SlotSend(size_t slot, const uint8_t *data, uint32_t count, uint32_t *written);
+uint32_t SlotReceive(size_t slot, uint8_t *buffer, uint32_t capacity, uint32_t *received);
+
+// The functions of a slot, 0 to kSlots - 1 (port_pool.cpp).
+const SlotFunctions &FunctionsOf(size_t slot);
+
+}  // namespace dorvel_port_pool
+
+#endif

@@ -1,0 +1,267 @@
+// The library's front: open a port by URI, bind it to a slot of the pool,
+// the trace, close, the codes and the calling thread's last error.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "dorvel_port.h"
+#include "port_pool.h"
+#include "port_uri.h"
+#include "ports_internal.h"
+
+using Clock = std::chrono::steady_clock;
+
+struct DorvelPort {
+    PortApi api{};
+    size_t slot = 0;
+    std::unique_ptr<dorvel_cli::Transport> transport;
+    DorvelPortTraceFn trace = nullptr;
+    void *traceUser = nullptr;
+    Clock::time_point start;
+};
+
+namespace {
+
+using dorvel_cli::kPortDeviceError;
+using dorvel_cli::kPortUnusable;
+using dorvel_port_pool::kSlots;
+
+thread_local std::string t_lastError;
+
+int32_t Fail(int32_t code, const std::string &message) {
+    t_lastError = message;
+    return code;
+}
+
+// The open port of each slot (null: free), and the free slots, lowest last.
+std::atomic<DorvelPort *> g_ports[kSlots];
+std::mutex g_freeMutex;
+std::vector<size_t> g_free;
+bool g_freeFilled = false;
+
+bool TakeSlot(size_t &slot) {
+    std::lock_guard<std::mutex> lock(g_freeMutex);
+    if (!g_freeFilled) {
+        g_free.reserve(kSlots);
+        for (size_t i = kSlots; i > 0; --i) {
+            g_free.push_back(i - 1);
+        }
+        g_freeFilled = true;
+    }
+    if (g_free.empty()) {
+        return false;
+    }
+    slot = g_free.back();
+    g_free.pop_back();
+    return true;
+}
+
+void GiveSlot(size_t slot) {
+    std::lock_guard<std::mutex> lock(g_freeMutex);
+    g_free.push_back(slot);
+}
+
+double ElapsedMs(const DorvelPort &port) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - port.start).count();
+}
+
+}  // namespace
+
+namespace dorvel_port_pool {
+
+// Out of line, so that each slot's functions are one call.
+[[gnu::noinline]] uint32_t SlotBeforeSend(size_t slot) {
+    DorvelPort *port = g_ports[slot].load(std::memory_order_acquire);
+    if (port == nullptr) {
+        return kPortUnusable;
+    }
+    try {
+        return port->transport->BeforeSend();
+    } catch (...) {
+        return kPortDeviceError;
+    }
+}
+
+[[gnu::noinline]] uint32_t SlotSend(size_t slot, const uint8_t *data, uint32_t count, uint32_t *written) {
+    DorvelPort *port = g_ports[slot].load(std::memory_order_acquire);
+    if (port == nullptr) {
+        return kPortUnusable;
+    }
+    uint32_t ignored = 0;
+    uint32_t *put = written != nullptr ? written : &ignored;
+    uint32_t status;
+    try {
+        status = port->transport->Send(data, count, put);
+    } catch (...) {
+        status = kPortDeviceError;
+    }
+    if (port->trace != nullptr) {
+        port->trace(port->traceUser, DORVEL_PORT_TRACE_SEND, data, std::min(*put, count), status, ElapsedMs(*port));
+    }
+    return status;
+}
+
+[[gnu::noinline]] uint32_t SlotReceive(size_t slot, uint8_t *buffer, uint32_t capacity, uint32_t *received) {
+    DorvelPort *port = g_ports[slot].load(std::memory_order_acquire);
+    if (port == nullptr) {
+        return kPortUnusable;
+    }
+    uint32_t ignored = 0;
+    uint32_t *got = received != nullptr ? received : &ignored;
+    *got = 0;
+    uint32_t status;
+    try {
+        status = port->transport->Receive(buffer, capacity, got);
+    } catch (...) {
+        status = kPortDeviceError;
+    }
+    if (port->trace != nullptr) {
+        port->trace(port->traceUser, DORVEL_PORT_TRACE_RECEIVE, buffer, std::min(*got, capacity), status,
+                    ElapsedMs(*port));
+    }
+    return status;
+}
+
+}  // namespace dorvel_port_pool
+
+extern "C" {
+
+DORVEL_PORT_API void dorvel_port_options_init(DorvelPortOptions *options) {
+    if (options == nullptr) {
+        return;
+    }
+    *options = DorvelPortOptions{};
+    options->size = sizeof(DorvelPortOptions);
+    options->timeout_ms = 2000;
+    options->gap_ms = -1;
+    options->trace = nullptr;
+    options->trace_user = nullptr;
+}
+
+DORVEL_PORT_API int32_t dorvel_port_open(const char *uri, const DorvelPortOptions *options, DorvelPort **port) {
+    if (port == nullptr) {
+        return Fail(DORVEL_PORT_ERR_ARGUMENT, "dorvel_port_open: no place for the port (port is null)");
+    }
+    *port = nullptr;
+    if (uri == nullptr) {
+        return Fail(DORVEL_PORT_ERR_ARGUMENT, "dorvel_port_open: no URI (uri is null)");
+    }
+    try {
+        DorvelPortOptions given;
+        dorvel_port_options_init(&given);
+        if (options != nullptr) {
+            if (options->size < offsetof(DorvelPortOptions, trace) || options->size > sizeof(DorvelPortOptions)) {
+                return Fail(DORVEL_PORT_ERR_ARGUMENT, "dorvel_port_open: the options' size " +
+                                                          std::to_string(options->size) +
+                                                          " is not one of this library (set it with "
+                                                          "dorvel_port_options_init)");
+            }
+            given.timeout_ms = options->timeout_ms;
+            given.gap_ms = options->gap_ms;
+            if (options->size >= offsetof(DorvelPortOptions, trace_user) + sizeof(void *)) {
+                given.trace = options->trace;
+                given.trace_user = options->trace_user;
+            }
+        }
+        if (given.timeout_ms < 1 || given.timeout_ms > 600000) {
+            return Fail(DORVEL_PORT_ERR_ARGUMENT, "dorvel_port_open: the timeout " +
+                                                      std::to_string(given.timeout_ms) +
+                                                      " ms is not from 1 to 600000");
+        }
+        if (given.gap_ms < -1 || given.gap_ms > 10000) {
+            return Fail(DORVEL_PORT_ERR_ARGUMENT, "dorvel_port_open: the gap " + std::to_string(given.gap_ms) +
+                                                      " ms is not from 0 to 10000 (or -1)");
+        }
+        dorvel_cli::PortSettings settings;
+        settings.line.timeoutMs = given.timeout_ms;
+        settings.line.idleGapMs = given.gap_ms;
+        dorvel_cli::PortTarget target;
+        dorvel_cli::PortError error;
+        if (!dorvel_cli::ParsePortUri(uri, target, settings, error)) {
+            return Fail(error.code, error.message);
+        }
+        std::unique_ptr<DorvelPort> opened(new DorvelPort);
+        opened->transport = dorvel_cli::BackendFor(target.kind).open(target, settings, error);
+        if (!opened->transport) {
+            return Fail(error.code != DORVEL_PORT_OK ? error.code : DORVEL_PORT_ERR_IO, error.message);
+        }
+        size_t slot = 0;
+        if (!TakeSlot(slot)) {
+            std::string ignored;
+            opened->transport->Finish(ignored);
+            return Fail(DORVEL_PORT_ERR_LIMIT, std::string(uri) + ": already " + std::to_string(kSlots) +
+                                                   " ports open in this process, the most there can be");
+        }
+        const dorvel_port_pool::SlotFunctions &functions = dorvel_port_pool::FunctionsOf(slot);
+        opened->slot = slot;
+        opened->api.Usable = 1;
+        opened->api.BeforeSend = functions.beforeSend;
+        opened->api.Send = functions.send;
+        opened->api.Receive = functions.receive;
+        opened->trace = given.trace;
+        opened->traceUser = given.trace_user;
+        opened->start = Clock::now();
+        g_ports[slot].store(opened.get(), std::memory_order_release);
+        *port = opened.release();
+        return DORVEL_PORT_OK;
+    } catch (const std::bad_alloc &) {
+        return Fail(DORVEL_PORT_ERR_MEMORY, std::string("dorvel_port_open: out of memory"));
+    } catch (const std::exception &failure) {
+        return Fail(DORVEL_PORT_ERR_IO, std::string("dorvel_port_open: ") + failure.what());
+    } catch (...) {
+        return Fail(DORVEL_PORT_ERR_IO, "dorvel_port_open: an unforeseen failure");
+    }
+}
+
+DORVEL_PORT_API const PortApi *dorvel_port_api(DorvelPort *port) { return port != nullptr ? &port->api : nullptr; }
+
+DORVEL_PORT_API int32_t dorvel_port_close(DorvelPort *port) {
+    if (port == nullptr) {
+        return DORVEL_PORT_OK;
+    }
+    g_ports[port->slot].store(nullptr, std::memory_order_release);
+    int32_t result = DORVEL_PORT_OK;
+    try {
+        std::string error;
+        if (!port->transport->Finish(error)) {
+            result = Fail(DORVEL_PORT_ERR_STATE, error);
+        }
+    } catch (const std::bad_alloc &) {
+        result = Fail(DORVEL_PORT_ERR_MEMORY, "dorvel_port_close: out of memory while saving the port's state");
+    } catch (...) {
+        result = Fail(DORVEL_PORT_ERR_IO, "dorvel_port_close: an unforeseen failure");
+    }
+    const size_t slot = port->slot;
+    delete port;
+    GiveSlot(slot);
+    return result;
+}
+
+DORVEL_PORT_API const char *dorvel_port_last_error(void) { return t_lastError.c_str(); }
+
+DORVEL_PORT_API const char *dorvel_port_code_name(int32_t code) {
+    switch (code) {
+    case DORVEL_PORT_OK: return "DORVEL_PORT_OK";
+    case DORVEL_PORT_ERR_ARGUMENT: return "DORVEL_PORT_ERR_ARGUMENT";
+    case DORVEL_PORT_ERR_NOT_FOUND: return "DORVEL_PORT_ERR_NOT_FOUND";
+    case DORVEL_PORT_ERR_BUSY: return "DORVEL_PORT_ERR_BUSY";
+    case DORVEL_PORT_ERR_REFUSED: return "DORVEL_PORT_ERR_REFUSED";
+    case DORVEL_PORT_ERR_TIMEOUT: return "DORVEL_PORT_ERR_TIMEOUT";
+    case DORVEL_PORT_ERR_PERMISSION: return "DORVEL_PORT_ERR_PERMISSION";
+    case DORVEL_PORT_ERR_STATE: return "DORVEL_PORT_ERR_STATE";
+    case DORVEL_PORT_ERR_MEMORY: return "DORVEL_PORT_ERR_MEMORY";
+    case DORVEL_PORT_ERR_LIMIT: return "DORVEL_PORT_ERR_LIMIT";
+    case DORVEL_PORT_ERR_IO: return "DORVEL_PORT_ERR_IO";
+    default: return "DORVEL_PORT_ERR_UNKNOWN";
+    }
+}
+
+DORVEL_PORT_API const char *dorvel_port_version(void) { return DORVEL_PORT_VERSION; }
+
+}  // extern "C"

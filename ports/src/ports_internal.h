@@ -1,0 +1,43 @@
+// What the front of the library (ports.cpp) and the backends share: the
+// settings of one port and the table each backend fills.
+#ifndef DORVEL_PORT_PORTS_INTERNAL_H
+#define DORVEL_PORT_PORTS_INTERNAL_H
+
+#include <memory>
+#include <string>
+
+#include "open_port.h"
+#include "port_error.h"
+#include "port_target.h"
+#include "sim_port.h"
+#include "transport.h"
+
+namespace dorvel_cli {
+
+// Everything a port is opened with, besides its target.
+struct PortSettings {
+    LineOptions line;
+    SimFaultOptions sim;
+    std::string simStatePath;  // for plain "sim"; empty: DefaultSimStatePath()
+};
+
+// One kind of port.
+struct Backend {
+    const char *name;  // "tcp", "serial", "usblp", "sim"
+    // Whether a query option of this name applies to the kind (timeout and
+    // gap are checked by the front).
+    bool (*takesOption)(const std::string &option);
+    // Opens the line; null with error set on failure.
+    std::unique_ptr<Transport> (*open)(const PortTarget &target, const PortSettings &settings, PortError &error);
+};
+
+extern const Backend kTcpBackend;
+extern const Backend kSerialBackend;
+extern const Backend kUsbPrinterBackend;
+extern const Backend kSimulatorBackend;
+
+const Backend &BackendFor(PortKind kind);
+
+}  // namespace dorvel_cli
+
+#endif
