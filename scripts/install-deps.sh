@@ -3,7 +3,7 @@
 # compilers and libraries; doxygen for the docs target; mandoc, groff and man
 # for the manual pages' checks; dpkg-dev (dpkg-shlibdeps), file, lintian and
 # bash-completion to build and check the Debian packages; python3, pytest
-# and setuptools for the Python package and its tests.
+# setuptools and pip for the Python package, its tests and its install.
 # Needs root (or sudo) only when something is missing.
 set -euo pipefail
 . "$(dirname "$0")/apt-missing.sh"
@@ -18,4 +18,4 @@ install_missing \
     mandoc groff-base man-db \
     dpkg-dev file lintian bash-completion \
     time \
-    python3 python3-pytest python3-setuptools
+    python3 python3-pytest python3-setuptools python3-pip

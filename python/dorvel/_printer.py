@@ -91,7 +91,11 @@ class Printer:
         port = ctypes.POINTER(_ffi.DorvelPort)()
         code = self._ports.dorvel_port_open(uri.encode("utf-8"), ctypes.byref(options), ctypes.byref(port))
         if code != _ffi.DORVEL_PORT_OK or not port:
-            raise port_error(code, self._port_message(), "cannot open %s" % uri)
+            detail = self._port_message()
+            if detail.startswith(uri + ":"):
+                # The port library names the URI itself: name it once.
+                detail = detail[len(uri) + 1:].strip()
+            raise port_error(code, detail, "cannot open %s" % uri)
         self._port = port
         try:
             self._engine = _ffi.DorvelHandle(self._dorvel.Initialize(self._ports.dorvel_port_api(port)))

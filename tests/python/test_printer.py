@@ -148,7 +148,7 @@ def test_what_the_progress_callback_raises_comes_out_of_the_call(sim) -> None:  
 
     def progress(percent: int) -> None:
         calls.append(percent)
-        if percent == 25:
+        if percent == 25 and calls.count(25) == 1:
             raise KeyboardInterrupt("stop")
 
     with dorvel.open(sim.uri, progress=progress) as printer:
@@ -156,8 +156,8 @@ def test_what_the_progress_callback_raises_comes_out_of_the_call(sim) -> None:  
             printer.get([0])
         # The call ran to its end; the reports after the failure were not passed on.
         assert calls == [0, 12, 25]
-        del calls[:]
         assert printer.get([1]) == {1: 3}
+        assert calls == [0, 12, 25] + GET_PROGRESS
     assert closed_log(sim) == ["value request 119 -> 1", "value request 120 -> 3"]
 
 
@@ -300,13 +300,21 @@ def test_a_refused_connection(sim) -> None:  # type: ignore[no-untyped-def]
     assert str(error).endswith(" (DORVEL_PORT_ERR_REFUSED -4)")
 
 
-@pytest.mark.parametrize("uri", ["bogus://192.0.2.10", "tcp://127.0.0.1:1?nonsense=1", "tcp://127.0.0.1:1?baud=9600",
-                                 "tcp://127.0.0.1:99999"])
-def test_a_bad_uri(uri: str) -> None:
+@pytest.mark.parametrize("uri,says", [
+    ("bogus://192.0.2.10", "unknown transport"),
+    ("tcp://127.0.0.1:1?nonsense=1", "unknown option 'nonsense'"),
+    ("tcp://127.0.0.1:1?baud=9600", "baud"),
+    ("tcp://127.0.0.1:99999", "the TCP port must be a number from 1 to 65535"),
+])
+def test_a_bad_uri(uri: str, says: str) -> None:
     with pytest.raises(dorvel.PortArgumentError) as raised:
         dorvel.open(uri)
     assert (raised.value.code, raised.value.name) == (-1, "DORVEL_PORT_ERR_ARGUMENT")
+    # The URI is named once, before the port library's reason.
     assert str(raised.value).startswith("cannot open %s: " % uri)
+    assert str(raised.value).count(uri) == 1, str(raised.value)
+    assert says in str(raised.value)
+    assert str(raised.value).endswith(" (DORVEL_PORT_ERR_ARGUMENT -1)")
 
 
 def test_a_damaged_state_file(tmp_path) -> None:  # type: ignore[no-untyped-def]
@@ -328,9 +336,9 @@ def test_a_connection_the_printer_drops(simulator) -> None:  # type: ignore[no-u
     sim = simulator(drop_after=1)
     with dorvel.open(sim.uri, timeout=0.5) as printer:
         assert printer.get([0]) == {0: 1}
-        with pytest.raises(dorvel.ResultError) as raised:
+        with pytest.raises(dorvel.PortError) as raised:
             printer.get([1])
-    assert type(raised.value) in (dorvel.PortError, dorvel.NoReplyError), raised.value
+    assert (raised.value.code, raised.value.name, raised.value.slot) == (-60, "RESULT_PORT_ERROR", 1)
 
 
 # ---------------------------------------------------------------------------
