@@ -5,7 +5,8 @@
 # installs them with their dependencies; the installed dorvel finds the
 # installed library and drives the installed simulator; the manual pages and
 # the bash completion are where man and bash-completion look; a small C host
-# builds against libdorvel-dev with pkg-config and with find_package; and
+# builds against libdorvel-dev with pkg-config and with find_package; the
+# installed Python package drives the installed simulator; and
 # purging leaves none of their files. Needs root (or sudo). Refuses to run
 # when one of the packages is installed already, so as not to purge a
 # user's own installation.
@@ -13,7 +14,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$(cd "$1" && pwd)
-packages=(libdorvel1 libdorvel-dev dorvel-tools)
+packages=(libdorvel1 libdorvel-dev dorvel-tools libdorvelport1 python3-dorvel)
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
     sudo="sudo"
@@ -25,7 +26,8 @@ fail() {
 }
 
 debs=("$dir"/*.deb)
-[ ${#debs[@]} -eq 3 ] && [ -e "${debs[0]}" ] || fail "expected the three packages in $dir, found: ${debs[*]}"
+[ ${#debs[@]} -eq ${#packages[@]} ] && [ -e "${debs[0]}" ] ||
+    fail "expected the ${#packages[@]} packages ${packages[*]} in $dir, found: ${debs[*]}"
 for package in "${packages[@]}"; do
     if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed'; then
         fail "$package is installed already; purge it first (apt-get purge ${packages[*]})"
@@ -55,7 +57,8 @@ trap cleanup EXIT
 step "apt-get install ./*.deb"
 # apt-get takes a local package by a path that starts with ./ or /.
 (cd "$dir" && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
-    ./libdorvel1_*.deb ./libdorvel-dev_*.deb ./dorvel-tools_*.deb) >"$work/apt.log" 2>&1 ||
+    ./libdorvel1_*.deb ./libdorvel-dev_*.deb ./dorvel-tools_*.deb ./libdorvelport1_*.deb ./python3-dorvel_*.deb) \
+    >"$work/apt.log" 2>&1 ||
     fail "apt-get install failed: $(cat "$work/apt.log")"
 grep '^Setting up' "$work/apt.log" || true
 
@@ -80,24 +83,25 @@ exec 3<"$work/sim-out"
 read -r -t 10 -u 3 first || fail "dorvel-printer-sim printed nothing in 10 s: $(cat "$work/sim-err")"
 [[ $first == "listening on "* ]] || fail "dorvel-printer-sim's first line: $first"
 port="tcp://${first#listening on }"
-factory="slot 0  setting 119  value 1
-slot 1  setting 120  value 3
-slot 2  setting 121  value 2
-slot 3  setting 122  value 5
-slot 4  setting 123  value 1
-slot 5  setting 124  value 0
-slot 6  setting 125  value 4
-slot 7  setting 126  value 10"
+# Every line names its printer.
+factory="$port: slot 0  setting 119  value 1
+$port: slot 1  setting 120  value 3
+$port: slot 2  setting 121  value 2
+$port: slot 3  setting 122  value 5
+$port: slot 4  setting 123  value 1
+$port: slot 5  setting 124  value 0
+$port: slot 6  setting 125  value 4
+$port: slot 7  setting 126  value 10"
 actual=$(dorvel --port "$port" get) || fail "dorvel get failed"
 [ "$actual" = "$factory" ] || fail "dorvel get printed:
 $actual"
 dorvel --port "$port" set 0=7 3=0x20 >/dev/null || fail "dorvel set failed"
 actual=$(dorvel --port "$port" get 0 3)
-[ "$actual" = "slot 0  setting 119  value 7
-slot 3  setting 122  value 32" ] || fail "dorvel get 0 3 after set printed:
+[ "$actual" = "$port: slot 0  setting 119  value 7
+$port: slot 3  setting 122  value 32" ] || fail "dorvel get 0 3 after set printed:
 $actual"
 actual=$(dorvel --port "$port" ring 1 3)
-[ "$actual" = "buzzer rang (first 0x01, second 0x03)" ] || fail "dorvel ring printed: $actual"
+[ "$actual" = "$port: ring command sent (first 0x01, second 0x03)" ] || fail "dorvel ring printed: $actual"
 kill -TERM "$sim_pid"
 status=0
 wait "$sim_pid" || status=$?
@@ -146,6 +150,42 @@ cmake --build "$work/cmake-host" >/dev/null
 actual=$("$work/cmake-host/c_host")
 [ "$actual" = "c host: ok, Dorvel $version" ] || fail "the find_package host printed: $actual"
 
+step "the installed Python package against the installed simulator"
+# Debian's python3, outside the source tree, with nothing pointing at a build.
+python_check=$(cd "$work" && env -u PYTHONPATH -u DORVEL_LIBRARY -u DORVEL_PORT_LIBRARY -u DORVEL_PRINTER_SIM \
+    /usr/bin/python3 - "$work/sim-state" <<'PYTHON'
+import sys
+import dorvel
+from dorvel import _loader, _simulator
+
+print(dorvel.__file__)
+print(_loader.load_dorvel().found, _loader.load_port().found, _simulator.find_program())
+with dorvel.Simulator(values={119: 5}) as sim:
+    with dorvel.open(sim.uri) as printer:
+        print(sorted(printer.get().items()))
+        printer.set({0: 7, 3: 0x20})
+        print(printer.get([0, 3]))
+        printer.ring(1, 3)
+with dorvel.open("sim:" + sys.argv[1]) as printer:
+    printer.set({7: 99})
+with dorvel.open("sim:" + sys.argv[1]) as printer:
+    print(printer.get([7]))
+PYTHON
+) || fail "the Python package failed: $python_check"
+expected="/usr/lib/python3/dist-packages/dorvel/__init__.py
+the system's search the system's search /usr/bin/dorvel-printer-sim
+[(0, 5), (1, 3), (2, 2), (3, 5), (4, 1), (5, 0), (6, 4), (7, 10)]
+{0: 7, 3: 32}
+{7: 99}"
+[ "$python_check" = "$expected" ] || fail "the Python package printed:
+$python_check
+expected:
+$expected"
+actual=$(cd "$work" && /usr/bin/python3 -m dorvel "sim:$work/sim-state" get 7)
+[ "$actual" = "slot 7  setting 126  value 99" ] || fail "python3 -m dorvel get 7 printed: $actual"
+ls /usr/lib/python3/dist-packages/dorvel/__pycache__/__init__.*.pyc >/dev/null 2>&1 ||
+    fail "python3-dorvel was not byte-compiled at install"
+
 step "purge leaves no file"
 trap - EXIT
 cleanup
@@ -153,4 +193,6 @@ files=$(for deb in "${debs[@]}"; do dpkg-deb -c "$deb"; done | awk '$1 !~ /^d/ {
 for file in $files; do
     [ ! -e "$file" ] && [ ! -L "$file" ] || fail "$file is left after the purge"
 done
+[ ! -e /usr/lib/python3/dist-packages/dorvel ] ||
+    fail "/usr/lib/python3/dist-packages/dorvel is left after the purge: $(find /usr/lib/python3/dist-packages/dorvel)"
 echo "packages: all checks passed"
