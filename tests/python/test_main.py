@@ -1,13 +1,10 @@
 """python3 -m dorvel: the package's small command line, as a process."""
 
-import os
 import subprocess
 import sys
 from typing import List, Tuple
 
 import pytest
-
-from conftest import commands, wait_for_log
 
 pytestmark = pytest.mark.usefixtures("port_library")
 

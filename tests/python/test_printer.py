@@ -2,8 +2,6 @@
 against the built-in simulated printer (sim:FILE), through libDorvelPort."""
 
 import gc
-import os
-import socket
 import time
 from typing import Callable, List, Tuple
 
@@ -388,3 +386,16 @@ def test_the_issue_example_on_the_simulator() -> None:
             printer.set({0: 7, 3: 0x20})
             printer.ring(1, 3)
             assert printer.get([0, 3]) == {0: 7, 3: 0x20}
+
+
+def test_the_timeout_bounds_a_silent_printer(simulator) -> None:  # type: ignore[no-untyped-def]
+    # The default wait is 2 s; 0.2 s ends well before it even on a loaded
+    # machine, and not before 0.2 s.
+    sim = simulator(faults=["no-reply"])
+    for uri, timeout in ((sim.uri, 0.2), (sim.uri + "?timeout=200", 30)):
+        with dorvel.open(uri, timeout=timeout) as printer:
+            start = time.monotonic()
+            with pytest.raises(dorvel.NoReplyError):
+                printer.get([0])
+            elapsed = time.monotonic() - start
+        assert 0.19 <= elapsed < 1.9, (uri, elapsed)
