@@ -43,8 +43,10 @@ def run(code: str, env: Dict[str, str], package_root: Optional[str] = None) -> s
     (default: the source tree's python/), with only env set."""
     environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "PYTHONPATH": package_root or
                    os.path.join(TOP, "python")}
-    # A sanitizer build's runtime, which must come first (tests/python/CMakeLists.txt).
-    environment.update({name: os.environ[name] for name in ("LD_PRELOAD", "ASAN_OPTIONS") if name in os.environ})
+    # A sanitizer build's runtime, which must come first (tests/python/CMakeLists.txt), and
+    # no byte code in the source tree.
+    environment.update({name: os.environ[name] for name in ("LD_PRELOAD", "ASAN_OPTIONS", "PYTHONDONTWRITEBYTECODE")
+                        if name in os.environ})
     environment.update(env)
     done = subprocess.run([sys.executable, "-c", code], env=environment, stdout=subprocess.PIPE,
                           stderr=subprocess.STDOUT, timeout=60, check=False)
