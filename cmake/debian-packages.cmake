@@ -1,19 +1,20 @@
 # The Debian packages, made by CPack's DEB generator from the install
 # components (scripts/package.sh builds them):
 #   libdorvel1      runtime      libDorvel.so.1
-#   libdorvel-dev   development  headers, libDorvel.so, CMake package, dorvel.pc
+#   libdorvel-port1 port         libDorvelPort.so.1 (the ports by URI)
+#   libdorvel-dev   development  headers, libDorvel.so, libDorvelPort.so, CMake package, dorvel.pc,
+#                                dorvel-port.pc
 #   dorvel-tools    tools        dorvel, dorvel-printer-sim, manual pages, completion
-#   libdorvelport1  port         libDorvelPort.so.1
 #   python3-dorvel  python       the Python package dorvel
 # Their dependencies on other packages are found by dpkg-shlibdeps.
 # Included from the top CMakeLists of a top-level, non-Windows build.
 
 set(DORVEL_DEB_RUNTIME libdorvel${PROJECT_VERSION_MAJOR})
+set(DORVEL_DEB_PORT libdorvel-port1)
 set(DORVEL_DEB_DEVELOPMENT libdorvel-dev)
 set(DORVEL_DEB_TOOLS dorvel-tools)
-set(DORVEL_DEB_PORT libdorvelport${PROJECT_VERSION_MAJOR})
 set(DORVEL_DEB_PYTHON python3-dorvel)
-set(DORVEL_DEB_COMPONENTS runtime development tools port python)
+set(DORVEL_DEB_COMPONENTS runtime port development tools python)
 set(CPACK_PACKAGE_CONTACT "The Dorvel authors <dorvel@example.org>")
 
 # Each package carries the licence as /usr/share/doc/PACKAGE/copyright and
@@ -79,16 +80,33 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian-triggers/triggers)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
+set(CPACK_COMPONENT_PORT_DESCRIPTION
+    "printer ports by URI for hosts of the Dorvel buzzer library
+libDorvelPort opens a receipt printer's line by URI (sim:FILE, the built-in
+simulated printer; tcp://HOST[:PORT]; serial:PATH; usblp:PATH) with line
+options in the URI's query, and gives the table of port functions that a
+host hands to libDorvel, with the reply gathering the library expects. Any
+number of ports may be open at once.
+.
+This package holds the shared library libDorvelPort.so.1.")
+set(CPACK_DEBIAN_PORT_PACKAGE_NAME ${DORVEL_DEB_PORT})
+set(CPACK_DEBIAN_PORT_PACKAGE_SECTION libs)
+# Serial ports load libserialport.so.0 at run time (dlopen), which
+# dpkg-shlibdeps cannot see: suggested, as a serial line is optional.
+set(CPACK_DEBIAN_PORT_PACKAGE_SUGGESTS libserialport0)
+set(CPACK_DEBIAN_PORT_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian-triggers/triggers)
+
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
     "development files of the Dorvel receipt-printer buzzer library
 Dorvel builds a receipt printer's binary commands for its buzzer settings,
 sends them through a table of port functions that the host program supplies,
 and parses the printer's replies.
 .
-This package holds the headers dorvel.h and dorvel_version.h, the link
-libDorvel.so, the CMake package (find_package(Dorvel), target Dorvel::Dorvel)
-and the pkg-config file dorvel.pc.")
-set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS runtime)
+This package holds the headers dorvel.h, dorvel_version.h and dorvel_port.h,
+the links libDorvel.so and libDorvelPort.so, the CMake package
+(find_package(Dorvel), targets Dorvel::Dorvel and Dorvel::Port) and the
+pkg-config files dorvel.pc and dorvel-port.pc.")
+set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS runtime port)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME ${DORVEL_DEB_DEVELOPMENT})
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 
@@ -105,20 +123,6 @@ With manual pages and a bash completion for dorvel.")
 set(CPACK_COMPONENT_TOOLS_DEPENDS runtime)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME ${DORVEL_DEB_TOOLS})
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
-
-set(CPACK_COMPONENT_PORT_DESCRIPTION
-    "ports by URI for hosts of the Dorvel receipt-printer buzzer library
-libDorvelPort opens a receipt printer's line by URI (sim:FILE, the built-in
-simulated printer; tcp://HOST[:PORT]; serial:PATH; usblp:PATH, with line
-options in the URI's query) and gives the table of port functions that
-libDorvel's Initialize takes, with the reply gathering libDorvel expects.
-.
-This package holds the shared library libDorvelPort.so.1.")
-set(CPACK_DEBIAN_PORT_PACKAGE_NAME ${DORVEL_DEB_PORT})
-set(CPACK_DEBIAN_PORT_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_PORT_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian-triggers/triggers)
-# libDorvelPort.so, the link to it, is in libdorvel-dev.
-set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS runtime port)
 
 set(CPACK_COMPONENT_PYTHON_DESCRIPTION
     "Python package for the Dorvel receipt-printer buzzer library

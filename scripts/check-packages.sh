@@ -5,8 +5,11 @@
 # installs them with their dependencies; the installed dorvel finds the
 # installed library and drives the installed simulator; the manual pages and
 # the bash completion are where man and bash-completion look; a small C host
-# builds against libdorvel-dev with pkg-config and with find_package; the
-# installed Python package drives the installed simulator; and
+# builds against libdorvel-dev with pkg-config and with find_package; a C
+# host of libDorvelPort built with pkg-config reads the installed simulator
+# through a tcp:// URI, and the same host built with find_package reads the
+# built-in one through sim:FILE; the installed Python package drives the
+# installed simulator; and
 # purging leaves none of their files. Needs root (or sudo). Refuses to run
 # when one of the packages is installed already, so as not to purge a
 # user's own installation.
@@ -14,7 +17,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$(cd "$1" && pwd)
-packages=(libdorvel1 libdorvel-dev dorvel-tools libdorvelport1 python3-dorvel)
+packages=(libdorvel1 libdorvel-port1 libdorvel-dev dorvel-tools python3-dorvel)
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
     sudo="sudo"
@@ -36,8 +39,8 @@ done
 
 step "lintian"
 # Errors fail; warnings are shown. The known ones: maintscript-calls-ldconfig
-# (CPack's postinst and postrm of libdorvel1 call ldconfig, beside the
-# ldconfig trigger).
+# (CPack's postinst and postrm of libdorvel1 and libdorvel-port1 call
+# ldconfig, beside the ldconfig trigger).
 lintian --fail-on error --display-level '>=warning' "${debs[@]}" 2>&1 | grep -v '^running with root privileges' || true
 lintian --fail-on error "${debs[@]}" >/dev/null 2>&1 || fail "lintian reports errors"
 
@@ -57,7 +60,7 @@ trap cleanup EXIT
 step "apt-get install ./*.deb"
 # apt-get takes a local package by a path that starts with ./ or /.
 (cd "$dir" && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
-    ./libdorvel1_*.deb ./libdorvel-dev_*.deb ./dorvel-tools_*.deb ./libdorvelport1_*.deb ./python3-dorvel_*.deb) \
+    ./libdorvel1_*.deb ./libdorvel-port1_*.deb ./libdorvel-dev_*.deb ./dorvel-tools_*.deb ./python3-dorvel_*.deb) \
     >"$work/apt.log" 2>&1 ||
     fail "apt-get install failed: $(cat "$work/apt.log")"
 grep '^Setting up' "$work/apt.log" || true
@@ -102,6 +105,18 @@ $port: slot 3  setting 122  value 32" ] || fail "dorvel get 0 3 after set printe
 $actual"
 actual=$(dorvel --port "$port" ring 1 3)
 [ "$actual" = "$port: ring command sent (first 0x01, second 0x03)" ] || fail "dorvel ring printed: $actual"
+
+step "a C host of libDorvelPort built with pkg-config reads the installed simulator through its URI"
+# shellcheck disable=SC2046
+cc -std=c99 -Wall -Wextra -Werror "$root/tests/install/port_host/port_host.c" \
+    $(pkg-config --cflags --libs dorvel-port) -o "$work/pc_port_host"
+[ "$(pkg-config --modversion dorvel-port)" = "$version" ] ||
+    fail "pkg-config --modversion dorvel-port: $(pkg-config --modversion dorvel-port)"
+actual=$("$work/pc_port_host" "$port?timeout=3000") || fail "the port host failed on $port"
+[ "$actual" = "port host: 7 3 2 32 1 0 4 10" ] || fail "the port host printed: $actual"
+ldd "$work/pc_port_host" | grep -q "libDorvelPort.so.1 => $(dpkg -L libdorvel-port1 | grep '/libDorvelPort\.so\.1$')" ||
+    fail "the port host does not use the installed libDorvelPort.so.1: $(ldd "$work/pc_port_host")"
+
 kill -TERM "$sim_pid"
 status=0
 wait "$sim_pid" || status=$?
@@ -150,10 +165,17 @@ cmake --build "$work/cmake-host" >/dev/null
 actual=$("$work/cmake-host/c_host")
 [ "$actual" = "c host: ok, Dorvel $version" ] || fail "the find_package host printed: $actual"
 
+step "a C host of libDorvelPort built with find_package reads the built-in simulator"
+cmake -S "$root/tests/install/port_host" -B "$work/port-host" >/dev/null
+cmake --build "$work/port-host" >/dev/null
+printf '119 9\n' >"$work/sim-state"
+actual=$("$work/port-host/port_host" "sim:$work/sim-state")
+[ "$actual" = "port host: 9 3 2 5 1 0 4 10" ] || fail "the find_package port host printed: $actual"
+
 step "the installed Python package against the installed simulator"
 # Debian's python3, outside the source tree, with nothing pointing at a build.
 python_check=$(cd "$work" && env -u PYTHONPATH -u DORVEL_LIBRARY -u DORVEL_PORT_LIBRARY -u DORVEL_PRINTER_SIM \
-    /usr/bin/python3 - "$work/sim-state" <<'PYTHON'
+    /usr/bin/python3 - "$work/python-sim-state" <<'PYTHON'
 import sys
 import dorvel
 from dorvel import _loader, _simulator
@@ -181,7 +203,7 @@ the system's search the system's search /usr/bin/dorvel-printer-sim
 $python_check
 expected:
 $expected"
-actual=$(cd "$work" && /usr/bin/python3 -m dorvel "sim:$work/sim-state" get 7)
+actual=$(cd "$work" && /usr/bin/python3 -m dorvel "sim:$work/python-sim-state" get 7)
 [ "$actual" = "slot 7  setting 126  value 99" ] || fail "python3 -m dorvel get 7 printed: $actual"
 ls /usr/lib/python3/dist-packages/dorvel/__pycache__/__init__.*.pyc >/dev/null 2>&1 ||
     fail "python3-dorvel was not byte-compiled at install"

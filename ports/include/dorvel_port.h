@@ -21,7 +21,7 @@
  * dorvel_port_close(port);
  * @endcode
  *
- * @section uris Port URIs
+ * @section port_uris Port URIs
  *
  *   sim                 the built-in simulated printer, values kept in the
  *                       default state file ($XDG_STATE_HOME/dorvel/sim-state,
@@ -52,7 +52,7 @@
  * option of the DorvelPortOptions record. An unknown option, or one that does
  * not apply to the port's kind, is refused (DORVEL_PORT_ERR_ARGUMENT).
  *
- * @section codes Return codes and messages
+ * @section port_codes Return codes and messages
  *
  * Every function that returns int32_t returns DORVEL_PORT_OK (0) or a
  * negative DORVEL_PORT_ERR_* code. After a failure, dorvel_port_last_error()
@@ -60,7 +60,7 @@
  * it describes the last failed call of the calling thread. The library words
  * no advice: the host says what to try.
  *
- * @section threads Threads
+ * @section port_threads Threads
  *
  * Any number of ports may be open at once, each with function addresses of
  * its own in its PortApi (the table carries no context pointer). A port is
@@ -145,7 +145,7 @@ typedef struct DorvelPortOptions {
 DORVEL_PORT_API void dorvel_port_options_init(DorvelPortOptions *options);
 
 /**
- * Opens the port a URI names (see @ref uris).
+ * Opens the port a URI names (see @ref port_uris).
  *
  * @param[in]  uri     the port's URI, UTF-8, not null
  * @param[in]  options line options and the trace callback; null for the defaults

@@ -88,7 +88,7 @@ namespace dorvel_port_pool {
     }
 }
 
-[[gnu::noinline]] uint32_t SlotSend(size_t slot, const uint8_t *data, uint32_t count, uint32_t *written) {
+[[gnu::noinline]] uint32_t SlotSend(const uint8_t *data, uint32_t count, uint32_t *written, size_t slot) {
     DorvelPort *port = g_ports[slot].load(std::memory_order_acquire);
     if (port == nullptr) {
         return kPortUnusable;
@@ -107,7 +107,7 @@ namespace dorvel_port_pool {
     return status;
 }
 
-[[gnu::noinline]] uint32_t SlotReceive(size_t slot, uint8_t *buffer, uint32_t capacity, uint32_t *received) {
+[[gnu::noinline]] uint32_t SlotReceive(uint8_t *buffer, uint32_t capacity, uint32_t *received, size_t slot) {
     DorvelPort *port = g_ports[slot].load(std::memory_order_acquire);
     if (port == nullptr) {
         return kPortUnusable;

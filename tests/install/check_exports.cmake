@@ -1,5 +1,5 @@
 # Fails unless LIBRARY's dynamic symbol table defines exactly the seven
-# exported functions.
+# exported functions (or, given, the functions of the list EXPECTED).
 find_program(NM nm REQUIRED)
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
     OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
@@ -16,7 +16,12 @@ foreach(line IN LISTS lines)
     endif()
 endforeach()
 list(SORT found)
-set(expected Finalize GetBuzzerSetting Initialize RegisterCallback SetBuzzerSetting TestBuzzerRing UnregisterCallback)
+if(DEFINED EXPECTED)
+    set(expected ${EXPECTED})
+    list(SORT expected)
+else()
+    set(expected Finalize GetBuzzerSetting Initialize RegisterCallback SetBuzzerSetting TestBuzzerRing UnregisterCallback)
+endif()
 if(NOT found STREQUAL expected)
     message(FATAL_ERROR "exported symbols are\n  ${found}\nexpected\n  ${expected}")
 endif()

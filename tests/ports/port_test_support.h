@@ -1,0 +1,59 @@
+// What the tests of libDorvelPort share: a scratch folder, a peer listening
+// on loopback, and reading a printer through libDorvel.
+#ifndef DORVEL_TESTS_PORTS_PORT_TEST_SUPPORT_H
+#define DORVEL_TESTS_PORTS_PORT_TEST_SUPPORT_H
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "dorvel.h"
+#include "dorvel_port.h"
+
+namespace dorvel_port_test {
+
+// A fresh folder, removed with what it holds.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir &) = delete;
+    ScratchDir &operator=(const ScratchDir &) = delete;
+    const std::string &path() const { return path_; }
+    std::string File(const std::string &name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+std::string ReadFile(const std::string &path);
+void WriteFile(const std::string &path, const std::string &text);
+
+// A TCP listener on 127.0.0.1 whose single connection is handed to script
+// on a thread of its own (the socket is closed when script returns).
+class LoopbackPeer {
+public:
+    explicit LoopbackPeer(std::function<void(int fd)> script);
+    ~LoopbackPeer();
+    LoopbackPeer(const LoopbackPeer &) = delete;
+    LoopbackPeer &operator=(const LoopbackPeer &) = delete;
+    unsigned port() const { return port_; }
+    std::string Uri(const std::string &query = "") const;
+
+private:
+    int listener_ = -1;
+    unsigned port_ = 0;
+    std::thread thread_;
+};
+
+// A loopback port number on which nothing listens.
+unsigned ClosedLoopbackPort();
+
+// Opens uri and reads the values of flags through libDorvel; the result of
+// GetBuzzerSetting, or the port library's code when the port did not open.
+int32_t ReadThrough(const std::string &uri, uint8_t flags, BuzzerSetting &setting);
+
+}  // namespace dorvel_port_test
+
+#endif
