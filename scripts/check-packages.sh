@@ -114,7 +114,10 @@ cc -std=c99 -Wall -Wextra -Werror "$root/tests/install/port_host/port_host.c" \
     fail "pkg-config --modversion dorvel-port: $(pkg-config --modversion dorvel-port)"
 actual=$("$work/pc_port_host" "$port?timeout=3000") || fail "the port host failed on $port"
 [ "$actual" = "port host: 7 3 2 32 1 0 4 10" ] || fail "the port host printed: $actual"
-ldd "$work/pc_port_host" | grep -q "libDorvelPort.so.1 => $(dpkg -L libdorvel-port1 | grep '/libDorvelPort\.so\.1$')" ||
+# Compared as real paths: on a merged-/usr system the loader may name /lib
+# for dpkg's /usr/lib.
+used=$(ldd "$work/pc_port_host" | awk '$1 == "libDorvelPort.so.1" { print $3 }')
+[ -n "$used" ] && [ "$(readlink -f "$used")" = "$(readlink -f "$(dpkg -L libdorvel-port1 | grep '/libDorvelPort\.so\.1$')")" ] ||
     fail "the port host does not use the installed libDorvelPort.so.1: $(ldd "$work/pc_port_host")"
 
 kill -TERM "$sim_pid"
