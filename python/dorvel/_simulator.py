@@ -154,9 +154,18 @@ class Simulator:
         """What the program has written to its stderr so far."""
         if self._log is None:
             return ""
-        self._log.flush()
-        self._log.seek(0)
-        return self._log.read().decode("utf-8", "replace")
+        # pread, not seek and read: the program writes through the same
+        # open file, and its writes land at the file's offset.
+        fd = self._log.fileno()
+        chunks = []
+        offset = 0
+        while True:
+            chunk = os.pread(fd, 1 << 16, offset)
+            if not chunk:
+                break
+            chunks.append(chunk)
+            offset += len(chunk)
+        return b"".join(chunks).decode("utf-8", "replace")
 
     def start(self) -> "Simulator":
         """Starts the program and waits for its "listening on" line.

@@ -2,6 +2,7 @@
 against the built-in simulated printer (sim:FILE), through libDorvelPort."""
 
 import gc
+import threading
 import time
 from typing import Callable, List, Tuple
 
@@ -399,3 +400,23 @@ def test_the_timeout_bounds_a_silent_printer(simulator) -> None:  # type: ignore
                 printer.get([0])
             elapsed = time.monotonic() - start
         assert 0.19 <= elapsed < 1.9, (uri, elapsed)
+
+
+def test_reading_the_log_while_the_simulator_writes_loses_no_line(sim) -> None:  # type: ignore[no-untyped-def]
+    # The program writes its log through the same open file that log() reads.
+    stop = threading.Event()
+
+    def read_all_the_time() -> None:
+        while not stop.is_set():
+            sim.log()
+
+    reader = threading.Thread(target=read_all_the_time)
+    reader.start()
+    try:
+        with dorvel.open(sim.uri) as printer:
+            for _ in range(300):
+                printer.get([0])
+    finally:
+        stop.set()
+        reader.join()
+    assert closed_log(sim) == ["value request 119 -> 1"] * 300
