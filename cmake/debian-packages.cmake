@@ -1,7 +1,7 @@
 # The Debian packages, made by CPack's DEB generator from the install
 # components (scripts/package.sh builds them):
 #   libdorvel1      runtime      libDorvel.so.1
-#   libdorvel-port1 port         libDorvelPort.so.1 (the ports by URI)
+#   libdorvelport1  port         libDorvelPort.so.1 (the ports by URI; named after its soname)
 #   libdorvel-dev   development  headers, libDorvel.so, libDorvelPort.so, CMake package, dorvel.pc,
 #                                dorvel-port.pc
 #   dorvel-tools    tools        dorvel, dorvel-printer-sim, manual pages, completion
@@ -10,7 +10,7 @@
 # Included from the top CMakeLists of a top-level, non-Windows build.
 
 set(DORVEL_DEB_RUNTIME libdorvel${PROJECT_VERSION_MAJOR})
-set(DORVEL_DEB_PORT libdorvel-port1)
+set(DORVEL_DEB_PORT libdorvelport1)
 set(DORVEL_DEB_DEVELOPMENT libdorvel-dev)
 set(DORVEL_DEB_TOOLS dorvel-tools)
 set(DORVEL_DEB_PYTHON python3-dorvel)
@@ -94,6 +94,12 @@ set(CPACK_DEBIAN_PORT_PACKAGE_SECTION libs)
 # Serial ports load libserialport.so.0 at run time (dlopen), which
 # dpkg-shlibdeps cannot see: suggested, as a serial line is optional.
 set(CPACK_DEBIAN_PORT_PACKAGE_SUGGESTS libserialport0)
+# Packed relative relocations (ports/CMakeLists.txt) need the loader of glibc
+# 2.36 (the version GLIBC_ABI_DT_RELR), which libc6's symbols file does not
+# map: stated here, beside what dpkg-shlibdeps finds.
+if(DORVEL_PACK_RELATIVE_RELOCS)
+    set(CPACK_DEBIAN_PORT_PACKAGE_DEPENDS "libc6 (>= 2.36)")
+endif()
 set(CPACK_DEBIAN_PORT_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian-triggers/triggers)
 
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION

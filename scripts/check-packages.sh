@@ -17,7 +17,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$(cd "$1" && pwd)
-packages=(libdorvel1 libdorvel-port1 libdorvel-dev dorvel-tools python3-dorvel)
+packages=(libdorvel1 libdorvelport1 libdorvel-dev dorvel-tools python3-dorvel)
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
     sudo="sudo"
@@ -39,7 +39,7 @@ done
 
 step "lintian"
 # Errors fail; warnings are shown. The known ones: maintscript-calls-ldconfig
-# (CPack's postinst and postrm of libdorvel1 and libdorvel-port1 call
+# (CPack's postinst and postrm of libdorvel1 and libdorvelport1 call
 # ldconfig, beside the ldconfig trigger).
 lintian --fail-on error --display-level '>=warning' "${debs[@]}" 2>&1 | grep -v '^running with root privileges' || true
 lintian --fail-on error "${debs[@]}" >/dev/null 2>&1 || fail "lintian reports errors"
@@ -60,7 +60,7 @@ trap cleanup EXIT
 step "apt-get install ./*.deb"
 # apt-get takes a local package by a path that starts with ./ or /.
 (cd "$dir" && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
-    ./libdorvel1_*.deb ./libdorvel-port1_*.deb ./libdorvel-dev_*.deb ./dorvel-tools_*.deb ./python3-dorvel_*.deb) \
+    ./libdorvel1_*.deb ./libdorvelport1_*.deb ./libdorvel-dev_*.deb ./dorvel-tools_*.deb ./python3-dorvel_*.deb) \
     >"$work/apt.log" 2>&1 ||
     fail "apt-get install failed: $(cat "$work/apt.log")"
 grep '^Setting up' "$work/apt.log" || true
@@ -86,19 +86,18 @@ exec 3<"$work/sim-out"
 read -r -t 10 -u 3 first || fail "dorvel-printer-sim printed nothing in 10 s: $(cat "$work/sim-err")"
 [[ $first == "listening on "* ]] || fail "dorvel-printer-sim's first line: $first"
 port="tcp://${first#listening on }"
-# Every line names its printer.
-factory="$port: slot 0  setting 119  value 1
-$port: slot 1  setting 120  value 3
-$port: slot 2  setting 121  value 2
-$port: slot 3  setting 122  value 5
-$port: slot 4  setting 123  value 1
-$port: slot 5  setting 124  value 0
-$port: slot 6  setting 125  value 4
-$port: slot 7  setting 126  value 10"
+factory=""
+values=(1 3 2 5 1 0 4 10)
+for slot in 0 1 2 3 4 5 6 7; do
+    factory+="$port: slot $slot  setting $((119 + slot))  value ${values[$slot]}"$'\n'
+done
 actual=$(dorvel --port "$port" get) || fail "dorvel get failed"
-[ "$actual" = "$factory" ] || fail "dorvel get printed:
+[ "$actual" = "${factory%$'\n'}" ] || fail "dorvel get printed:
 $actual"
-dorvel --port "$port" set 0=7 3=0x20 >/dev/null || fail "dorvel set failed"
+actual=$(dorvel --port "$port" set 0=7 3=0x20) || fail "dorvel set failed"
+[ "$actual" = "$port: slot 0  setting 119  value 7  verified
+$port: slot 3  setting 122  value 32  verified" ] || fail "dorvel set printed:
+$actual"
 actual=$(dorvel --port "$port" get 0 3)
 [ "$actual" = "$port: slot 0  setting 119  value 7
 $port: slot 3  setting 122  value 32" ] || fail "dorvel get 0 3 after set printed:
@@ -114,10 +113,9 @@ cc -std=c99 -Wall -Wextra -Werror "$root/tests/install/port_host/port_host.c" \
     fail "pkg-config --modversion dorvel-port: $(pkg-config --modversion dorvel-port)"
 actual=$("$work/pc_port_host" "$port?timeout=3000") || fail "the port host failed on $port"
 [ "$actual" = "port host: 7 3 2 32 1 0 4 10" ] || fail "the port host printed: $actual"
-# Compared as real paths: on a merged-/usr system the loader may name /lib
-# for dpkg's /usr/lib.
+# The same file, whichever of /lib and /usr/lib the loader names it by.
 used=$(ldd "$work/pc_port_host" | awk '$1 == "libDorvelPort.so.1" { print $3 }')
-[ -n "$used" ] && [ "$(readlink -f "$used")" = "$(readlink -f "$(dpkg -L libdorvel-port1 | grep '/libDorvelPort\.so\.1$')")" ] ||
+[ -n "$used" ] && [ "$(readlink -f "$used")" = "$(readlink -f "$(dpkg -L libdorvelport1 | grep '/libDorvelPort\.so\.1$')")" ] ||
     fail "the port host does not use the installed libDorvelPort.so.1: $(ldd "$work/pc_port_host")"
 
 kill -TERM "$sim_pid"

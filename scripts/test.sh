@@ -71,14 +71,17 @@ fi
 
 stage "thread safety under ThreadSanitizer"
 tsan_dir=$build_root/tsan
-# The library's own thread test, and the printer simulator's suite (its
-# model, in-process ports used from several threads, and its TCP and
-# pseudo-terminal servers with their serving threads).
+# The library's own thread test, the printer simulator's suite (its model,
+# in-process ports used from several threads, and its TCP and
+# pseudo-terminal servers with their serving threads), and the port
+# library's (ports opened, used and closed on many threads at once).
 cmake -S "$root" -B "$tsan_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDORVEL_WERROR=ON -DDORVEL_TSAN=ON
-cmake --build "$tsan_dir" -j "$jobs" --target dorvel_thread_tests dorvel_sim_tests dorvel-printer-sim Dorvel
+cmake --build "$tsan_dir" -j "$jobs" --target dorvel_thread_tests dorvel_sim_tests dorvel-printer-sim Dorvel \
+    dorvel_port_tests
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 "$tsan_dir/tests/dorvel_thread_tests"
 "$tsan_dir/tests/simulator/dorvel_sim_tests"
+"$tsan_dir/tests/ports/dorvel_port_tests"
 
 stage "32-bit Windows module: cross build, tests under Wine"
 windows_start=$SECONDS

@@ -1,4 +1,6 @@
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 #include "dorvel_sim/in_process_port.h"
@@ -9,6 +11,26 @@
 
 namespace dorvel_cli {
 namespace {
+
+// The state file's message without the advice dorvel adds for its users.
+std::string WithoutAdvice(std::string text) {
+    const struct {
+        const char *advice;
+        const char *instead;
+    } kAdvice[] = {
+        {": name a file with --sim-state FILE or --port sim:FILE.", ""},
+        {": fix or delete the file.", ""},
+        {"; --timeout to wait longer)", ")"},
+        {"another run of dorvel holds", "another port holds"},
+    };
+    for (const auto &advice : kAdvice) {
+        const size_t at = text.find(advice.advice);
+        if (at != std::string::npos) {
+            text.replace(at, std::string(advice.advice).size(), advice.instead);
+        }
+    }
+    return text;
+}
 
 class SimulatorTransport : public Transport {
 public:
@@ -86,7 +108,12 @@ std::unique_ptr<Transport> OpenSimulator(const std::string &statePath, const Sim
     }
     std::string problem;
     if (!transport->Load(statePath, timeoutMs, problem)) {
-        error.Set(problem.rfind("state file busy", 0) == 0 ? DORVEL_PORT_ERR_BUSY : DORVEL_PORT_ERR_STATE, problem);
+        const bool busy = problem.rfind("state file busy", 0) == 0;
+        const bool denied = problem.find(std::strerror(EACCES)) != std::string::npos ||
+                            problem.find(std::strerror(EROFS)) != std::string::npos;
+        error.Set(busy ? DORVEL_PORT_ERR_BUSY : denied ? DORVEL_PORT_ERR_PERMISSION : DORVEL_PORT_ERR_STATE,
+                  WithoutAdvice(problem));
+        error.wording = problem;
         return nullptr;
     }
     dorvel::sim::Faults modelFaults;

@@ -34,6 +34,7 @@ struct PortError {
     int32_t code = DORVEL_PORT_OK;
     std::string message;  // what failed, without advice
     std::string hint;     // advice for dorvel's users, with its separator (". Check ...")
+    std::string wording;  // dorvel's whole message where it is not message + hint
 
     void Set(int32_t failure, std::string what, std::string advice = std::string()) {
         code = failure;
@@ -41,7 +42,7 @@ struct PortError {
         hint = std::move(advice);
     }
     // dorvel's wording: the message and its advice.
-    std::string Text() const { return message + hint; }
+    std::string Text() const { return wording.empty() ? message + hint : wording; }
 };
 
 }  // namespace dorvel_cli

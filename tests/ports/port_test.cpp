@@ -112,6 +112,52 @@ TEST(PortClose, SavesTheSimulatorsValuesOnlyWhenOneChanged) {
     EXPECT_EQ(setting.Value[7], 0x1234);
 }
 
+// Ports opened, used and closed on many threads at once: each thread's
+// engine reaches its own simulator, whichever slots the ports take.
+TEST(PortThreads, PortsOpenUseAndCloseOnManyThreadsAtOnce) {
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 15;
+    ScratchDir dir;
+    std::vector<std::thread> threads;
+    std::vector<int> failures(kThreads, 0);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &dir, &failures]() {
+            const std::string uri = "sim:" + dir.File("state" + std::to_string(t));
+            for (int round = 0; round < kRounds; ++round) {
+                DorvelPort *port = nullptr;
+                if (dorvel_port_open(uri.c_str(), nullptr, &port) != DORVEL_PORT_OK) {
+                    ++failures[static_cast<size_t>(t)];
+                    continue;
+                }
+                DorvelHandle engine = Initialize(dorvel_port_api(port));
+                BuzzerSetting setting{};
+                setting.Value[2] = static_cast<uint16_t>(t * 100 + round);
+                setting.Flags = 0x04;
+                if (SetBuzzerSetting(engine, &setting) != RESULT_OK) {
+                    ++failures[static_cast<size_t>(t)];
+                }
+                BuzzerSetting read{};
+                read.Flags = 0x04;
+                if (GetBuzzerSetting(engine, &read) != RESULT_OK || read.Value[2] != setting.Value[2]) {
+                    ++failures[static_cast<size_t>(t)];
+                }
+                Finalize(&engine);
+                if (dorvel_port_close(port) != DORVEL_PORT_OK) {
+                    ++failures[static_cast<size_t>(t)];
+                }
+            }
+        });
+    }
+    for (std::thread &thread : threads) {
+        thread.join();
+    }
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(failures[static_cast<size_t>(t)], 0) << t;
+        const std::string saved = ReadFile(dir.File("state" + std::to_string(t)));
+        EXPECT_NE(saved.find("\n121 " + std::to_string(t * 100 + kRounds - 1) + "\n"), std::string::npos) << saved;
+    }
+}
+
 TEST(PortCodes, EachCodeHasItsName) {
     const std::vector<std::pair<int32_t, std::string>> names = {
         {DORVEL_PORT_OK, "DORVEL_PORT_OK"},

@@ -146,12 +146,12 @@ TEST_F(UriTest, ARefusedConnectionSaysSoWithoutAdvice) {
 
 TEST_F(UriTest, RefusesAStateFileThatIsNoRegularFileOrIsDamaged) {
     ExpectRefused({"sim:" + dir_.path(), DORVEL_PORT_ERR_STATE,
-                   "the simulator's state file " + dir_.path() +
-                       " is a directory, not a regular file: name a file with --sim-state FILE or --port sim:FILE."});
+                   "the simulator's state file " + dir_.path() + " is a directory, not a regular file"});
     const std::string damaged = dir_.File("damaged");
     WriteFile(damaged, "119 seven\n");
     EXPECT_EQ(Open("sim:" + damaged), DORVEL_PORT_ERR_STATE);
-    EXPECT_EQ(message_.rfind("the simulator's state file " + damaged + " is damaged at line 1", 0), 0U) << message_;
+    EXPECT_EQ(message_, "the simulator's state file " + damaged +
+                            " is damaged at line 1 (expected \"SETTING VALUE\", setting 0..255, value 0..65535)");
 }
 
 TEST_F(UriTest, AStateFileInUseIsBusyOnceTheQueryTimeoutHasPassed) {
@@ -165,8 +165,8 @@ TEST_F(UriTest, AStateFileInUseIsBusyOnceTheQueryTimeoutHasPassed) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Open(state + "?timeout=50", &options), DORVEL_PORT_ERR_BUSY);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
-    EXPECT_EQ(message_.rfind("state file busy: ", 0), 0U) << message_;
-    EXPECT_NE(message_.find("(waited 50 ms;"), std::string::npos) << message_;
+    EXPECT_EQ(message_, "state file busy: another port holds the simulator's state file " + dir_.File("state") +
+                            " (waited 50 ms)");
     EXPECT_EQ(dorvel_port_close(holder), DORVEL_PORT_OK);
     EXPECT_EQ(Open(state + "?timeout=50", &options), DORVEL_PORT_OK);
 }

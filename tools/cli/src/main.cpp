@@ -35,8 +35,8 @@ int Main(int argc, char **argv) {
     const std::string libraryPath = invocation.libraryPath.empty() ? DefaultLibraryPath() : invocation.libraryPath;
     std::unique_ptr<DorvelLibrary> library = DorvelLibrary::Load(libraryPath, error);
     if (!library) {
-        std::fprintf(stderr, "dorvel: %s; build the library (it is built beside this program) or point "
-                             "--library at libDorvel.so\n", error.c_str());
+        std::fprintf(stderr, "dorvel: %s; build the library (it is built beside this program), install "
+                             "libdorvel1, or name it with --library or DORVEL_LIBRARY\n", error.c_str());
         if (invocation.json) {
             PrintJsonError(CommandName(request.command), kExitLibrary, error);
         }

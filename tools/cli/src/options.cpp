@@ -112,7 +112,7 @@ int ParseCommandLine(int argc, char **argv, Invocation &invocation) {
     std::vector<std::string> simFaults;
 
     app.add_option("-p,--port", portTexts, "Printer port (see above); default sim")->type_name("PORT");
-    app.add_option("--library", invocation.libraryPath, "libDorvel to load (default: the one beside this program)")
+    app.add_option("--library", invocation.libraryPath, "libDorvel to load (default: DORVEL_LIBRARY, beside this program, its ../lib, then the system's search)")
         ->type_name("PATH");
     app.add_option("--timeout", settings.line.timeoutMs,
                    "Bound of every wait, in ms: the name lookup and the connection together, and each reply")
