@@ -5,6 +5,7 @@
 #   libdorvel-dev   development  headers, libDorvel.so, libDorvelPort.so, CMake package, dorvel.pc,
 #                                dorvel-port.pc
 #   dorvel-tools    tools        dorvel, dorvel-printer-sim, manual pages, completion
+#   python3-dorvel  python       the Python package dorvel
 # Their dependencies on other packages are found by dpkg-shlibdeps.
 # Included from the top CMakeLists of a top-level, non-Windows build.
 
@@ -12,6 +13,8 @@ set(DORVEL_DEB_RUNTIME libdorvel${PROJECT_VERSION_MAJOR})
 set(DORVEL_DEB_PORT libdorvelport1)
 set(DORVEL_DEB_DEVELOPMENT libdorvel-dev)
 set(DORVEL_DEB_TOOLS dorvel-tools)
+set(DORVEL_DEB_PYTHON python3-dorvel)
+set(DORVEL_DEB_COMPONENTS runtime port development tools python)
 set(CPACK_PACKAGE_CONTACT "The Dorvel authors <dorvel@example.org>")
 
 # Each package carries the licence as /usr/share/doc/PACKAGE/copyright and
@@ -30,7 +33,7 @@ if(DORVEL_DEBIAN_PACKAGES)
         DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/cmake/debian-changelog.awk
         VERBATIM)
     add_custom_target(dorvel_debian_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/debian/changelog.gz)
-    foreach(component runtime port development tools)
+    foreach(component ${DORVEL_DEB_COMPONENTS})
         string(TOUPPER ${component} upper)
         install(FILES ${PROJECT_BINARY_DIR}/debian/copyright ${PROJECT_BINARY_DIR}/debian/changelog.gz
             DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${DORVEL_DEB_${upper}} COMPONENT ${component})
@@ -51,7 +54,7 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL runtime port development tools)
+set(CPACK_COMPONENTS_ALL ${DORVEL_DEB_COMPONENTS})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -126,5 +129,25 @@ With manual pages and a bash completion for dorvel.")
 set(CPACK_COMPONENT_TOOLS_DEPENDS runtime)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME ${DORVEL_DEB_TOOLS})
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
+
+set(CPACK_COMPONENT_PYTHON_DESCRIPTION
+    "Python package for the Dorvel receipt-printer buzzer library
+The Python 3 package dorvel reads, changes and tests the buzzer settings of
+receipt printers through libDorvel and libDorvelPort (pure Python over
+ctypes): a printer is opened by URI, its values read and written (and read
+back), its buzzer rung; every failure raises a typed exception.
+dorvel.Simulator runs dorvel-printer-sim for trying scripts without a
+printer.")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME ${DORVEL_DEB_PYTHON})
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+# The package loads both libraries with ctypes, which dpkg-shlibdeps cannot
+# see: the dependencies are stated. dorvel.Simulator runs dorvel-printer-sim.
+set(CPACK_COMPONENT_PYTHON_DEPENDS runtime port)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3 (>= 3.9)")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS ${DORVEL_DEB_TOOLS})
+# Byte-compiled at install, the byte code removed at removal.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA
+    ${PROJECT_SOURCE_DIR}/cmake/debian-python/postinst ${PROJECT_SOURCE_DIR}/cmake/debian-python/prerm)
 
 include(CPack)

@@ -8,7 +8,8 @@
 # builds against libdorvel-dev with pkg-config and with find_package; a C
 # host of libDorvelPort built with pkg-config reads the installed simulator
 # through a tcp:// URI, and the same host built with find_package reads the
-# built-in one through sim:FILE; and
+# built-in one through sim:FILE; the installed Python package drives the
+# installed simulator; and
 # purging leaves none of their files. Needs root (or sudo). Refuses to run
 # when one of the packages is installed already, so as not to purge a
 # user's own installation.
@@ -16,7 +17,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$(cd "$1" && pwd)
-packages=(libdorvel1 libdorvelport1 libdorvel-dev dorvel-tools)
+packages=(libdorvel1 libdorvelport1 libdorvel-dev dorvel-tools python3-dorvel)
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
     sudo="sudo"
@@ -28,7 +29,8 @@ fail() {
 }
 
 debs=("$dir"/*.deb)
-[ ${#debs[@]} -eq 4 ] && [ -e "${debs[0]}" ] || fail "expected the four packages in $dir, found: ${debs[*]}"
+[ ${#debs[@]} -eq ${#packages[@]} ] && [ -e "${debs[0]}" ] ||
+    fail "expected the ${#packages[@]} packages ${packages[*]} in $dir, found: ${debs[*]}"
 for package in "${packages[@]}"; do
     if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed'; then
         fail "$package is installed already; purge it first (apt-get purge ${packages[*]})"
@@ -58,7 +60,8 @@ trap cleanup EXIT
 step "apt-get install ./*.deb"
 # apt-get takes a local package by a path that starts with ./ or /.
 (cd "$dir" && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
-    ./libdorvel1_*.deb ./libdorvelport1_*.deb ./libdorvel-dev_*.deb ./dorvel-tools_*.deb) >"$work/apt.log" 2>&1 ||
+    ./libdorvel1_*.deb ./libdorvelport1_*.deb ./libdorvel-dev_*.deb ./dorvel-tools_*.deb ./python3-dorvel_*.deb) \
+    >"$work/apt.log" 2>&1 ||
     fail "apt-get install failed: $(cat "$work/apt.log")"
 grep '^Setting up' "$work/apt.log" || true
 
@@ -170,6 +173,42 @@ printf '119 9\n' >"$work/sim-state"
 actual=$("$work/port-host/port_host" "sim:$work/sim-state")
 [ "$actual" = "port host: 9 3 2 5 1 0 4 10" ] || fail "the find_package port host printed: $actual"
 
+step "the installed Python package against the installed simulator"
+# Debian's python3, outside the source tree, with nothing pointing at a build.
+python_check=$(cd "$work" && env -u PYTHONPATH -u DORVEL_LIBRARY -u DORVEL_PORT_LIBRARY -u DORVEL_PRINTER_SIM \
+    /usr/bin/python3 - "$work/python-sim-state" <<'PYTHON'
+import sys
+import dorvel
+from dorvel import _loader, _simulator
+
+print(dorvel.__file__)
+print(_loader.load_dorvel().found, _loader.load_port().found, _simulator.find_program())
+with dorvel.Simulator(values={119: 5}) as sim:
+    with dorvel.open(sim.uri) as printer:
+        print(sorted(printer.get().items()))
+        printer.set({0: 7, 3: 0x20})
+        print(printer.get([0, 3]))
+        printer.ring(1, 3)
+with dorvel.open("sim:" + sys.argv[1]) as printer:
+    printer.set({7: 99})
+with dorvel.open("sim:" + sys.argv[1]) as printer:
+    print(printer.get([7]))
+PYTHON
+) || fail "the Python package failed: $python_check"
+expected="/usr/lib/python3/dist-packages/dorvel/__init__.py
+the system's search the system's search /usr/bin/dorvel-printer-sim
+[(0, 5), (1, 3), (2, 2), (3, 5), (4, 1), (5, 0), (6, 4), (7, 10)]
+{0: 7, 3: 32}
+{7: 99}"
+[ "$python_check" = "$expected" ] || fail "the Python package printed:
+$python_check
+expected:
+$expected"
+actual=$(cd "$work" && /usr/bin/python3 -m dorvel "sim:$work/python-sim-state" get 7)
+[ "$actual" = "slot 7  setting 126  value 99" ] || fail "python3 -m dorvel get 7 printed: $actual"
+ls /usr/lib/python3/dist-packages/dorvel/__pycache__/__init__.*.pyc >/dev/null 2>&1 ||
+    fail "python3-dorvel was not byte-compiled at install"
+
 step "purge leaves no file"
 trap - EXIT
 cleanup
@@ -177,4 +216,6 @@ files=$(for deb in "${debs[@]}"; do dpkg-deb -c "$deb"; done | awk '$1 !~ /^d/ {
 for file in $files; do
     [ ! -e "$file" ] && [ ! -L "$file" ] || fail "$file is left after the purge"
 done
+[ ! -e /usr/lib/python3/dist-packages/dorvel ] ||
+    fail "/usr/lib/python3/dist-packages/dorvel is left after the purge: $(find /usr/lib/python3/dist-packages/dorvel)"
 echo "packages: all checks passed"

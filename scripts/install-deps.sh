@@ -2,7 +2,8 @@
 # Installs the Debian packages the build and the tests need, when missing:
 # compilers and libraries; doxygen for the docs target; mandoc, groff and man
 # for the manual pages' checks; dpkg-dev (dpkg-shlibdeps), file, lintian and
-# bash-completion to build and check the Debian packages.
+# bash-completion to build and check the Debian packages; python3, pytest
+# setuptools and pip for the Python package, its tests and its install.
 # Needs root (or sudo) only when something is missing.
 set -euo pipefail
 . "$(dirname "$0")/apt-missing.sh"
@@ -16,4 +17,5 @@ install_missing \
     doxygen \
     mandoc groff-base man-db \
     dpkg-dev file lintian bash-completion \
-    time
+    time \
+    python3 python3-pytest python3-setuptools python3-pip

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds the Debian packages libdorvel1, libdorvelport1, libdorvel-dev and
-# dorvel-tools with CPack, into BUILD_DIR/packages (BUILD_DIR: the first
-# argument, default build/package). Compiler and linker flags are Debian's own
-# (dpkg-buildflags, all hardening on); binaries are stripped; dependencies
-# on other packages come from dpkg-shlibdeps. Prints the packages' paths.
+# Builds the Debian packages libdorvel1, libdorvelport1, libdorvel-dev,
+# dorvel-tools and python3-dorvel with CPack, into BUILD_DIR/packages
+# (BUILD_DIR: the first argument, default build/package). Compiler and linker
+# flags are Debian's own (dpkg-buildflags, all hardening on); binaries are
+# stripped; dependencies on other packages come from dpkg-shlibdeps. Prints
+# the packages' paths.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
