@@ -47,6 +47,13 @@ run_against_sim() {
             "$client" "$port" "${words[@]}" >>"$work/$name.out" || fail "the floor client's $args failed"
         fi
     done
+    # The simulator logs a connection's close when it sees it, which may be
+    # after the program has exited: wait (at most 5 s) until every
+    # connection opened is logged closed, so that both logs are whole.
+    for _ in $(seq 100); do
+        [ "$(grep -c ' opened$' "$work/$name.log")" -eq "$(grep -c ' closed by the host$' "$work/$name.log")" ] && break
+        sleep 0.05
+    done
     kill "$sim_pid"
     wait "$sim_pid" || true
     sim_pid=""
