@@ -70,17 +70,17 @@ _cache: Dict[str, Loaded] = {}
 _lock = threading.Lock()
 
 
-def _open(spec: LibrarySpec, path: str, found: str) -> Loaded:
-    """Loads path and checks that it has every function of spec."""
-    library = spec.loader(path)
-    missing = [name for name, _, _ in spec.prototypes if not hasattr(library, name)]
+def _open(wanted: LibrarySpec, path: str, found: str) -> Loaded:
+    """Loads path and checks that it has every function of wanted."""
+    library = wanted.loader(path)
+    missing = [name for name, _, _ in wanted.prototypes if not hasattr(library, name)]
     if missing:
         raise LibraryMissingSymbolsError(path, missing)
-    _ffi.setup_prototypes(library, spec.prototypes)
+    _ffi.setup_prototypes(library, wanted.prototypes)
     return Loaded(library, path, found)
 
 
-def find(spec: LibrarySpec, package_dir: Optional[str] = None, environ: Optional[Dict[str, str]] = None) -> Loaded:
+def find(wanted: LibrarySpec, package_dir: Optional[str] = None, environ: Optional[Dict[str, str]] = None) -> Loaded:
     """Finds, loads and checks one library in the documented order.
 
     Raises:
@@ -91,43 +91,43 @@ def find(spec: LibrarySpec, package_dir: Optional[str] = None, environ: Optional
     package_dir = PACKAGE_DIR if package_dir is None else package_dir
     environ = dict(os.environ) if environ is None else environ
     tried: List[str] = []
-    for name in spec.file_names:
+    for name in wanted.file_names:
         path = os.path.join(package_dir, name)
         if os.path.exists(path):
             try:
-                return _open(spec, path, "beside the package")
+                return _open(wanted, path, "beside the package")
             except OSError as error:
                 raise LibraryNotFoundError(
                     "cannot load %s (beside the package): %s" % (path, error), tried + [path]
                 ) from None
         tried.append("%s: no such file" % path)
-    named = environ.get(spec.variable, "")
+    named = environ.get(wanted.variable, "")
     if named:
         try:
-            return _open(spec, named, spec.variable)
+            return _open(wanted, named, wanted.variable)
         except OSError as error:
             raise LibraryNotFoundError(
-                "cannot load %s (named by %s): %s" % (named, spec.variable, error), tried + [named]
+                "cannot load %s (named by %s): %s" % (named, wanted.variable, error), tried + [named]
             ) from None
-    tried.append("%s: not set" % spec.variable)
+    tried.append("%s: not set" % wanted.variable)
     try:
-        return _open(spec, spec.system_name, "the system's search")
+        return _open(wanted, wanted.system_name, "the system's search")
     except OSError as error:
-        tried.append("%s by the system's search: %s" % (spec.system_name, error))
+        tried.append("%s by the system's search: %s" % (wanted.system_name, error))
     raise LibraryNotFoundError(
         "%s not found: not beside the package (%s), %s is not set, and the system's search finds no %s"
-        % (spec.title, package_dir, spec.variable, spec.system_name),
+        % (wanted.title, package_dir, wanted.variable, wanted.system_name),
         tried,
     )
 
 
-def load(spec: LibrarySpec) -> Loaded:
-    """The library of spec, found and loaded once per process."""
+def load(wanted: LibrarySpec) -> Loaded:
+    """The library of wanted, found and loaded once per process."""
     with _lock:
-        loaded = _cache.get(spec.variable)
+        loaded = _cache.get(wanted.variable)
         if loaded is None:
-            loaded = find(spec)
-            _cache[spec.variable] = loaded
+            loaded = find(wanted)
+            _cache[wanted.variable] = loaded
         return loaded
 
 
@@ -141,6 +141,6 @@ def load_port() -> Loaded:
     return load(PORT)
 
 
-def function_names(spec: LibrarySpec) -> Sequence[str]:
-    """The functions the package needs from the library of spec."""
-    return [name for name, _, _ in spec.prototypes]
+def function_names(wanted: LibrarySpec) -> Sequence[str]:
+    """The functions the package needs from the library of wanted."""
+    return [name for name, _, _ in wanted.prototypes]
