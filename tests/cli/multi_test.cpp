@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -157,14 +158,19 @@ TEST(ManyPrinters, A1024BuiltInSimulatorsInOneRun) {
         args.insert(args.end(), {"--port", port});
         expected += port + ": slot 7  setting 126  value 0  verified\n";
     }
-    std::vector<std::string> set = args;
-    set.insert(set.end(), {"--timeout", "20000", "set"});
-    set.push_back("7=0");
-    // Each printer its own value: set them one command line at a time is
-    // too slow, so every printer gets 7=0 here and the file says which.
-    const Outcome outcome = Dorvel(set);
+    // Under the usual soft limit of 1024 open files: each simulator holds
+    // its locked state file for the whole run, so dorvel must raise it.
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < 2200) {
+        GTEST_SKIP() << "the hard limit of open files is " << limit.rlim_max;
+    }
+    std::vector<std::string> set = {"-c", "ulimit -Sn 1024 && exec \"$0\" \"$@\"", DORVEL_BINARY};
+    set.insert(set.end(), args.begin(), args.end());
+    set.insert(set.end(), {"--timeout", "20000", "set", "7=0"});
+    const Outcome outcome = dorvel_cli_test::Run("/bin/sh", set, {}, 60000);
     EXPECT_EQ(outcome.exitStatus, 0) << outcome.err.substr(0, 1000);
-    EXPECT_EQ(std::count(outcome.out.begin(), outcome.out.end(), '\n'), 1024);
+    EXPECT_EQ(outcome.out, expected);
     EXPECT_EQ(outcome.err, "");
     EXPECT_NE(ReadFile(dir.path() + "/1023").find("\n126 0\n"), std::string::npos);
 

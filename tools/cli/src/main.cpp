@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "interrupts.h"
+#include "descriptor_limit.h"
 #include "json_output.h"
 #include "library.h"
 #include "options.h"
@@ -54,6 +55,7 @@ int Main(int argc, char **argv) {
         labels.push_back(runs[i].target.text);
     }
     ProgressDisplay display(ShowProgress(invocation.progressMode), labels);
+    AllowDescriptorsFor(runs.size());
     RunPrinters(library->exports(), invocation.settings, request, display, runs);
     display.Close();
 

@@ -60,7 +60,8 @@ const char *const kShortUsage =
     "       dorvel [OPTIONS] ring [--no-check] FIRST SECOND\n"
     "Run 'dorvel --help' for the options and the exit statuses.\n";
 
-// Each built-in simulator takes one of the in-process port's slots.
+// The most built-in simulators a run takes, each with its own engine,
+// thread and locked state file: what a run is tested for.
 constexpr size_t kMaxSimulators = dorvel::sim::InProcessPort::kMaxPorts;
 
 }  // namespace
