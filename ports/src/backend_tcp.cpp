@@ -111,28 +111,6 @@ std::unique_ptr<Transport> OpenTcp(const PortTarget &target, const LineOptions &
     return std::unique_ptr<Transport>(new FdLine(fd, true, TimingFor(options.timeoutMs, gap), true));
 }
 
-int DefaultIdleGapMs(PortKind kind, const LineOptions &options) {
-    switch (kind) {
-    case PortKind::Tcp:
-        return 5;
-    case PortKind::UsbPrinter:
-        return 20;
-    case PortKind::Serial: {
-        // Bits per character: start, data, parity, stop.
-        const int bits = 1 + options.dataBits + (options.parity == Parity::None ? 0 : 1) + options.stopBits;
-        const int baud = options.baud > 0 ? options.baud : 9600;
-        const int fourCharactersMs = (4 * bits * 1000 + baud - 1) / baud;
-        return fourCharactersMs < 2 ? 2 : fourCharactersMs;
-    }
-    case PortKind::Simulator:
-        break;
-    }
-    return 5;
-}
-
-}  // namespace dorvel_cli
-
-namespace dorvel_cli {
 namespace {
 
 bool TcpTakesOption(const std::string &) { return false; }

@@ -4,14 +4,12 @@
 //
 // main reads as its steps: parse and check the command line, hold the
 // signals, load the library, run every printer, print, exit.
-#include <unistd.h>
-
 #include <cstdio>
 #include <exception>
 #include <memory>
 
-#include "interrupts.h"
 #include "descriptor_limit.h"
+#include "interrupts.h"
 #include "json_output.h"
 #include "library.h"
 #include "options.h"

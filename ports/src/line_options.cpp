@@ -1,0 +1,26 @@
+// The idle gap that ends a reply without its terminator, for every kind of
+// line (declared in open_port.h).
+#include "open_port.h"
+
+namespace dorvel_cli {
+
+int DefaultIdleGapMs(PortKind kind, const LineOptions &options) {
+    switch (kind) {
+    case PortKind::Tcp:
+        return 5;
+    case PortKind::UsbPrinter:
+        return 20;
+    case PortKind::Serial: {
+        // Bits per character: start, data, parity, stop.
+        const int bits = 1 + options.dataBits + (options.parity == Parity::None ? 0 : 1) + options.stopBits;
+        const int baud = options.baud > 0 ? options.baud : 9600;
+        const int fourCharactersMs = (4 * bits * 1000 + baud - 1) / baud;
+        return fourCharactersMs < 2 ? 2 : fourCharactersMs;
+    }
+    case PortKind::Simulator:
+        break;
+    }
+    return 5;
+}
+
+}  // namespace dorvel_cli
