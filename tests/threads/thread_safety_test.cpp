@@ -17,6 +17,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -201,17 +202,25 @@ TEST(ThreadSafety, CallbacksComeAndGoWhileOperationsRun) {
     ASSERT_NE(engine, nullptr);
 
     // The operations run until the other threads are through (at least
-    // kMinRounds, at most kMaxRounds rounds).
+    // kMinRounds rounds). A bound of rounds would end them first on a busy
+    // machine, where the other threads get little time; the bound in time
+    // only keeps a fault from running for ever.
     constexpr int kMinRounds = 200;
-    constexpr int kMaxRounds = 200000;
+    constexpr auto kGiveUpAfter = std::chrono::seconds(60);
     constexpr int kGenerations = 300;
     std::atomic<bool> done{false};
     std::atomic<int> changersLeft{2};
     int operationFaults = 0;
     int rounds = 0;
+    bool gaveUp = false;
 
     std::thread operations([&] {
-        while ((rounds < kMinRounds || changersLeft.load() > 0) && rounds < kMaxRounds) {
+        const auto giveUpAt = std::chrono::steady_clock::now() + kGiveUpAfter;
+        while (rounds < kMinRounds || changersLeft.load() > 0) {
+            if (std::chrono::steady_clock::now() > giveUpAt) {
+                gaveUp = true;
+                break;
+            }
             t_generationAtOpStart = g_unregisteredGeneration.load();
             operationFaults += RunOperations(engine, port);
             ++rounds;
@@ -263,7 +272,7 @@ TEST(ThreadSafety, CallbacksComeAndGoWhileOperationsRun) {
 
     EXPECT_EQ(operationFaults, 0) << "results are unaffected by the callbacks";
     EXPECT_EQ(port.commands(), static_cast<uint64_t>(rounds) * kCommandsPerRound);
-    EXPECT_LT(rounds, kMaxRounds);
+    EXPECT_FALSE(gaveUp) << "the other threads were not through after " << kGiveUpAfter.count() << " s";
     EXPECT_EQ(g_faults.load(), 0);
     int reached = 0;
     for (const Tracked &t : tracked) {
