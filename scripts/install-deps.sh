@@ -3,7 +3,8 @@
 # compilers and libraries; doxygen for the docs target; mandoc, groff and man
 # for the manual pages' checks; dpkg-dev (dpkg-shlibdeps), file, lintian and
 # bash-completion to build and check the Debian packages; python3, pytest
-# setuptools and pip for the Python package, its tests and its install.
+# setuptools and pip for the Python package, its tests and its install;
+# ansible-core for the Ansible collection's playbook tests.
 # Needs root (or sudo) only when something is missing.
 set -euo pipefail
 . "$(dirname "$0")/apt-missing.sh"
@@ -12,10 +13,11 @@ install_missing \
     cmake make g++ gcc pkg-config binutils \
     googletest libgtest-dev libgmock-dev \
     clang libclang-rt-14-dev libbenchmark-dev \
-    libcli11-dev \
+    libcli11-dev nlohmann-json3-dev libtomlplusplus-dev \
     libserialport-dev \
     doxygen \
     mandoc groff-base man-db \
     dpkg-dev file lintian bash-completion \
     time \
-    python3 python3-pytest python3-setuptools python3-pip
+    python3 python3-pytest python3-setuptools python3-pip \
+    ansible-core

@@ -50,7 +50,7 @@ int Main(int argc, char **argv) {
     std::vector<std::string> labels;
     for (size_t i = 0; i < runs.size(); ++i) {
         runs[i].target = invocation.targets[i];
-        labels.push_back(runs[i].target.text);
+        labels.push_back(runs[i].Label());
     }
     ProgressDisplay display(ShowProgress(invocation.progressMode), labels);
     AllowDescriptorsFor(runs.size());

@@ -9,6 +9,9 @@ const char *CommandName(Command command) {
     case Command::Get: return "get";
     case Command::Set: return "set";
     case Command::Ring: return "ring";
+    case Command::Status: return "status";
+    case Command::Apply: return "apply";
+    case Command::Ports: return "ports";
     }
     return "?";
 }

@@ -12,9 +12,9 @@
 
 namespace dorvel_cli {
 
-enum class Command { Get, Set, Ring };
+enum class Command { Get, Set, Ring, Status, Apply, Ports };
 
-// "get", "set", "ring".
+// "get", "set", "ring", "status", "apply", "ports".
 const char *CommandName(Command command);
 
 struct Request {
@@ -47,6 +47,9 @@ struct ReadBack {
 // One printer: what it was asked and how it went.
 struct PrinterRun {
     PortTarget target;
+    std::string printer;          // its name in the configuration file, or empty
+    // What the output calls it: its name, or else its port as given.
+    const std::string &Label() const { return printer.empty() ? target.text : printer; }
     int exitStatus = kExitOk;
     int32_t result = RESULT_OK;   // meaningful when an operation ran; get: that of the last slot that failed
     bool operationRan = false;

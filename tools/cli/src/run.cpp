@@ -243,6 +243,10 @@ void Conclude(const Request &request, PrinterRun &run) {
             run.message = ResultMessage(run.result);
         }
         break;
+    case Command::Status:
+    case Command::Apply:
+    case Command::Ports:
+        break;
     }
     if (run.interruptedBy != 0) {
         run.exitStatus = InterruptedExitStatus(run.interruptedBy);
@@ -268,10 +272,10 @@ void RunPrinter(const DorvelExports &dorvel, const Settings &settings, const Req
         return;
     }
     if (settings.verbose) {
-        std::fprintf(stderr, "dorvel: %s: %s\n", run.target.text.c_str(), Opened(run.target, settings).c_str());
+        std::fprintf(stderr, "dorvel: %s: %s\n", run.Label().c_str(), Opened(run.target, settings).c_str());
     }
     {
-        BoundPortTable table(*transport, PortWatch{settings.trace, run.target.text});
+        BoundPortTable table(*transport, PortWatch{settings.trace, run.Label()});
         DorvelHandle handle = dorvel.Initialize(table.api());
         if (handle == nullptr) {
             run.exitStatus = kExitLibrary;
@@ -280,7 +284,7 @@ void RunPrinter(const DorvelExports &dorvel, const Settings &settings, const Req
         }
         ProgressTarget progress{&display, index};
         dorvel.RegisterCallback(handle, OnProgress, &progress);
-        Engine engine(dorvel, handle, settings.verbose, run.target.text);
+        Engine engine(dorvel, handle, settings.verbose, run.Label());
         const auto start = Clock::now();
         switch (request.command) {
         case Command::Get:
@@ -292,6 +296,9 @@ void RunPrinter(const DorvelExports &dorvel, const Settings &settings, const Req
             break;
         case Command::Ring:
             CheckAndRing(engine, request, progress, run);
+            break;        case Command::Status:
+        case Command::Apply:
+        case Command::Ports:
             break;
         }
         run.elapsedMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();

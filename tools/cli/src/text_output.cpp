@@ -22,7 +22,7 @@ std::string SlotList(const std::vector<unsigned> &slots) {
 }
 
 void Say(const PrinterRun &run, const std::string &text) {
-    std::fprintf(stderr, "dorvel: %s: %s\n", run.target.text.c_str(), text.c_str());
+    std::fprintf(stderr, "dorvel: %s: %s\n", run.Label().c_str(), text.c_str());
 }
 
 void GetFailures(const PrinterRun &run) {
@@ -135,6 +135,10 @@ void PrintFailures(const Request &request, const PrinterRun &run) {
     case Command::Ring:
         RingFailures(run);
         break;
+    case Command::Status:
+    case Command::Apply:
+    case Command::Ports:
+        break;
     }
     if (!run.closeFailure.empty()) {
         Say(run, std::string(CommandName(request.command)) + " failed: " + run.closeFailure);
@@ -143,7 +147,7 @@ void PrintFailures(const Request &request, const PrinterRun &run) {
 
 void PrintText(const Request &request, const std::vector<PrinterRun> &runs) {
     for (const PrinterRun &run : runs) {
-        const std::string prefix = run.target.text + ": ";
+        const std::string prefix = run.Label() + ": ";
         PrintFailures(request, run);
         switch (request.command) {
         case Command::Get:
@@ -173,6 +177,10 @@ void PrintText(const Request &request, const std::vector<PrinterRun> &runs) {
                 std::printf("%sring command sent (first 0x%02X, second 0x%02X)\n", prefix.c_str(),
                             request.ring.First, request.ring.Second);
             }
+            break;
+        case Command::Status:
+        case Command::Apply:
+        case Command::Ports:
             break;
         }
     }
