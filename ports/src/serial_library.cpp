@@ -55,6 +55,15 @@ Loaded Load() {
     Resolve(handle, "sp_flush", f.flush, missing);
     Resolve(handle, "sp_last_error_message", f.last_error_message, missing);
     Resolve(handle, "sp_free_error_message", f.free_error_message, missing);
+    Resolve(handle, "sp_list_ports", f.list_ports, missing);
+    Resolve(handle, "sp_free_port_list", f.free_port_list, missing);
+    Resolve(handle, "sp_get_port_name", f.get_port_name, missing);
+    Resolve(handle, "sp_get_port_description", f.get_port_description, missing);
+    Resolve(handle, "sp_get_port_transport", f.get_port_transport, missing);
+    Resolve(handle, "sp_get_port_usb_vid_pid", f.get_port_usb_vid_pid, missing);
+    Resolve(handle, "sp_get_port_usb_manufacturer", f.get_port_usb_manufacturer, missing);
+    Resolve(handle, "sp_get_port_usb_product", f.get_port_usb_product, missing);
+    Resolve(handle, "sp_get_port_usb_serial", f.get_port_usb_serial, missing);
     if (!missing.empty()) {
         dlclose(handle);
         result.error = std::string(kSoname) + " lacks " + missing + ": install libserialport0 0.1.1 or later.";

@@ -1,5 +1,6 @@
-// libserialport, loaded when the first serial port is opened rather than
-// at every start of dorvel: the functions dorvel calls, resolved by name.
+// libserialport, loaded when the first serial port is opened (or the ports
+// present are listed) rather than at every start of dorvel: the functions
+// dorvel calls, resolved by name.
 #ifndef DORVEL_CLI_SERIAL_LIBRARY_H
 #define DORVEL_CLI_SERIAL_LIBRARY_H
 
@@ -23,6 +24,16 @@ struct SerialPortLibrary {
     decltype(&::sp_flush) flush;
     decltype(&::sp_last_error_message) last_error_message;
     decltype(&::sp_free_error_message) free_error_message;
+    // Listing the ports present and what is known of each.
+    decltype(&::sp_list_ports) list_ports;
+    decltype(&::sp_free_port_list) free_port_list;
+    decltype(&::sp_get_port_name) get_port_name;
+    decltype(&::sp_get_port_description) get_port_description;
+    decltype(&::sp_get_port_transport) get_port_transport;
+    decltype(&::sp_get_port_usb_vid_pid) get_port_usb_vid_pid;
+    decltype(&::sp_get_port_usb_manufacturer) get_port_usb_manufacturer;
+    decltype(&::sp_get_port_usb_product) get_port_usb_product;
+    decltype(&::sp_get_port_usb_serial) get_port_usb_serial;
 };
 
 // The library, loaded on the first call (from any thread) and kept for the

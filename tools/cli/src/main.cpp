@@ -14,8 +14,11 @@
 #include "library.h"
 #include "options.h"
 #include "output_end.h"
+#include "ports_run.h"
 #include "progress.h"
 #include "run.h"
+#include "status_json.h"
+#include "status_output.h"
 #include "text_output.h"
 
 namespace dorvel_cli {
@@ -29,6 +32,9 @@ int Main(int argc, char **argv) {
     }
     InstallInterruptHandlers(invocation.quiet);
     const Request &request = invocation.request;
+    if (request.command == Command::Ports) {
+        return EndOutput(RunPorts(invocation));  // no library, no printer
+    }
 
     std::string error;
     const std::string libraryPath = invocation.libraryPath.empty() ? DefaultLibraryPath() : invocation.libraryPath;
@@ -61,7 +67,11 @@ int Main(int argc, char **argv) {
     // the status and the report are those of this moment.
     const int signal = HeldSignal();
     const int exitStatus = OverallExitStatus(runs, signal);
-    if (invocation.json) {
+    if (request.command == Command::Status && invocation.json) {
+        WriteJson(StatusDocument(runs, exitStatus, signal));
+    } else if (request.command == Command::Status) {
+        PrintStatusTable(runs);
+    } else if (invocation.json) {
         for (const PrinterRun &run : runs) {
             PrintFailures(request, run);
         }

@@ -40,6 +40,9 @@ const char *const kDescription =
     "setting mode, where it prints nothing.\n"
     "ring first reads slot 0 (setting 119) to see that the printer answers (--no-check skips\n"
     "that), then sends the ring command; no printer confirms that its buzzer rang.\n"
+    "status reads slot 0 of every printer once and prints a table: answering, not answering\n"
+    "(reached, no good reply) or not opened. ports lists the serial ports and USB printer\n"
+    "devices present, or with --port just those devices, and talks to no printer.\n"
     "\n"
     "--timeout bounds every wait: the name lookup and the connection together, and each\n"
     "reply. SIGINT, SIGTERM and SIGHUP let the library call under way finish (a set leaves\n"
@@ -52,12 +55,16 @@ const char *const kDescription =
     "host, unreadable simulator state); 4 the library could not be loaded or lacks an\n"
     "export; 5 all went well but stdout could not be written (disk full; a closed pipe\n"
     "ends quietly); 128+N stopped by signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP).\n"
+    "status: 0 every printer answers, 1 one was reached but did not answer, 3 one could not\n"
+    "be opened. ports: 0, 2 a --port that is no device (nothing to list), 3 a device missing.\n"
     "With several printers: the status of the first one that failed.";
 
 const char *const kShortUsage =
     "usage: dorvel [OPTIONS] get [SLOT...]\n"
     "       dorvel [OPTIONS] set [--no-verify] SLOT=VALUE...\n"
     "       dorvel [OPTIONS] ring [--no-check] FIRST SECOND\n"
+    "       dorvel [OPTIONS] status\n"
+    "       dorvel [OPTIONS] ports\n"
     "Run 'dorvel --help' for the options and the exit statuses.\n";
 
 // The most built-in simulators a run takes, each with its own engine,
@@ -183,6 +190,14 @@ int ParseCommandLine(int argc, char **argv, Invocation &invocation) {
     ring->add_flag("--no-check", noCheck, "Do not read slot 0 first to see that the printer answers");
     ring->add_option("first", firstText, "First parameter byte, 0 to 255 (decimal or 0x hex)")->required()->type_name("BYTE");
     ring->add_option("second", secondText, "Second parameter byte, 0 to 255")->required()->type_name("BYTE");
+    CLI::App *status = app.add_subcommand("status", "Read slot 0 of every printer once: a table of which answer");
+    CLI::App *ports = app.add_subcommand("ports", "List the serial ports and USB printer devices present (with "
+                                                   "--port: just those), with what is known of each; no printer "
+                                                   "is talked to");
+    const auto parsedCommand = [&]() -> const char * {
+        return get->parsed() ? "get" : set->parsed() ? "set" : ring->parsed() ? "ring"
+             : status->parsed() ? "status" : ports->parsed() ? "ports" : nullptr;
+    };
 
     try {
         app.parse(argc, argv);
@@ -194,10 +209,10 @@ int ParseCommandLine(int argc, char **argv, Invocation &invocation) {
         std::cout << app.version() << std::endl;
         return std::cout ? kExitOk : kExitOutput;
     } catch (const CLI::ParseError &failure) {
-        command = get->parsed() ? "get" : set->parsed() ? "set" : ring->parsed() ? "ring" : nullptr;
+        command = parsedCommand();
         return usage(failure.what(), false);
     }
-    command = get->parsed() ? "get" : set->parsed() ? "set" : ring->parsed() ? "ring" : nullptr;
+    command = parsedCommand();
     const std::vector<std::string> extras = app.remaining();
     if (command == nullptr) {
         if (extras.empty()) {
@@ -228,6 +243,10 @@ int ParseCommandLine(int argc, char **argv, Invocation &invocation) {
             request.setting.Value[assignment.slot] = assignment.value;
             request.setting.Flags = static_cast<uint8_t>(request.setting.Flags | (1U << assignment.slot));
         }
+    } else if (status->parsed()) {
+        request.command = Command::Status;
+    } else if (ports->parsed()) {
+        request.command = Command::Ports;
     } else {
         request.command = Command::Ring;
         if (!ParseRingByte("first", firstText, request.ring.First, error) ||

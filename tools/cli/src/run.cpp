@@ -10,6 +10,7 @@
 #include "arguments.h"
 #include "interrupts.h"
 #include "results.h"
+#include "status_run.h"
 #include "bound_port_table.h"
 #include "ports_internal.h"
 
@@ -296,7 +297,11 @@ void RunPrinter(const DorvelExports &dorvel, const Settings &settings, const Req
             break;
         case Command::Ring:
             CheckAndRing(engine, request, progress, run);
-            break;        case Command::Status:
+            break;
+        case Command::Status:
+            RunStatus([&engine](unsigned slot, uint16_t &value) { return engine.ReadSlot(slot, value); },
+                      progress, run);
+            break;
         case Command::Apply:
         case Command::Ports:
             break;

@@ -1,0 +1,62 @@
+// The serial ports and USB printer-class devices of this machine, and what
+// is known of each: what dorvel ports lists. Nothing here opens a device.
+//
+// libserialport (when it can be loaded) names the serial ports and knows
+// their USB ids and strings; the platform's part, behind the thin layer at
+// the end (posix/port_listing.cpp), finds the serial ports without it, the
+// USB printer devices, and what the system says of a device at a path.
+#ifndef DORVEL_PORT_PORT_LISTING_H
+#define DORVEL_PORT_PORT_LISTING_H
+
+#include <string>
+#include <vector>
+
+namespace dorvel_cli {
+
+enum class DeviceKind { Serial, UsbPrinter };
+
+// "serial", "usb-printer".
+const char *DeviceKindName(DeviceKind kind);
+
+// One device; every text is empty when it is not known.
+struct DeviceInfo {
+    std::string path;
+    DeviceKind kind = DeviceKind::Serial;
+    bool present = false;
+    std::string description;
+    std::string usbVendor;    // four lower-case hex digits, as "0403"
+    std::string usbProduct;
+    std::string manufacturer;
+    std::string product;
+    std::string serialNumber;
+};
+
+// Every serial port and USB printer device present, sorted by path. When
+// libserialport cannot be loaded, serialLibraryError says why and the
+// serial ports are those the platform finds alone.
+std::vector<DeviceInfo> ListDevices(std::string &serialLibraryError);
+
+// The device at path, taken to be of kind: present or not, and what is
+// known of it. serialLibraryError as for ListDevices (serial devices only).
+// missingReason: why it is not present (the system's message).
+DeviceInfo DescribeDevice(const std::string &path, DeviceKind kind, std::string &serialLibraryError,
+                          std::string &missingReason);
+
+// The platform's part, one implementation per platform.
+namespace platform {
+
+// The serial ports present, found without libserialport, with their USB
+// ids and strings where the system tells them.
+std::vector<DeviceInfo> SerialPorts();
+
+// The USB printer-class devices present, with their USB ids and strings.
+std::vector<DeviceInfo> UsbPrinters();
+
+// Whether something is at path (links followed), with missingReason when
+// not; when it is a USB device, its ids and strings go into info.
+bool Inspect(const std::string &path, DeviceInfo &info, std::string &missingReason);
+
+}  // namespace platform
+}  // namespace dorvel_cli
+
+#endif

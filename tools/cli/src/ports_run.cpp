@@ -1,0 +1,78 @@
+#include "ports_run.h"
+
+#include <cstdio>
+
+#include "interrupts.h"
+#include "ports_json.h"
+#include "ports_output.h"
+
+namespace dorvel_cli {
+namespace {
+
+bool IsDevice(const PortTarget &target) {
+    return target.kind == PortKind::Serial || target.kind == PortKind::UsbPrinter;
+}
+
+void Print(const Invocation &invocation, const std::vector<DeviceInfo> &devices, int exitStatus,
+           const std::string &error, int signal) {
+    if (invocation.json) {
+        WriteJson(PortsDocument(devices, exitStatus, error, signal));
+        return;
+    }
+    const std::string table = PortsTable(devices);
+    std::fwrite(table.data(), 1, table.size(), stdout);
+}
+
+}  // namespace
+
+int RunPorts(const Invocation &invocation) {
+    for (const PortTarget &target : invocation.targets) {
+        if (!invocation.defaultPort && !IsDevice(target)) {
+            const std::string error = "ports: --port " + target.text +
+                                      " is no device: nothing to list (ports lists serial lines and USB "
+                                      "printer devices)";
+            std::fprintf(stderr, "dorvel: %s\n", error.c_str());
+            if (invocation.json) {
+                WriteJson(PortsDocument({}, kExitUsage, error, 0));
+            }
+            return kExitUsage;
+        }
+    }
+    std::string serialLibraryError;
+    std::vector<DeviceInfo> devices;
+    int exitStatus = kExitOk;
+    std::string error;
+    if (invocation.defaultPort) {
+        devices = ListDevices(serialLibraryError);
+    } else {
+        for (const PortTarget &target : invocation.targets) {
+            std::string missingReason;
+            devices.push_back(DescribeDevice(
+                target.path, target.kind == PortKind::UsbPrinter ? DeviceKind::UsbPrinter : DeviceKind::Serial,
+                serialLibraryError, missingReason));
+            if (!devices.back().present) {
+                const std::string message = target.path + " is missing: " + missingReason;
+                std::fprintf(stderr, "dorvel: %s\n", message.c_str());
+                if (exitStatus == kExitOk) {
+                    exitStatus = kExitPort;
+                    error = message;
+                }
+            }
+        }
+    }
+    if (!serialLibraryError.empty() && !invocation.quiet) {
+        std::fprintf(stderr, "dorvel: %s The serial ports are listed from what the system tells without it.\n",
+                     serialLibraryError.c_str());
+    }
+    const int signal = HeldSignal();
+    if (signal != 0) {
+        exitStatus = InterruptedExitStatus(signal);
+    }
+    Print(invocation, devices, exitStatus, error, signal);
+    if (signal != 0) {
+        std::fprintf(stderr, "dorvel: interrupted by %s\n", SignalName(signal));
+    }
+    return exitStatus;
+}
+
+}  // namespace dorvel_cli
