@@ -62,7 +62,7 @@ fi
 
 p=$program
 # Subcommands, and options once a dash is typed.
-expect "$p " "get ring set"
+expect "$p " "get ports ring set status"
 expect "$p g" "get"
 expect "$p --pa" "--parity"
 expect "$p --sim-f" "--sim-fault --sim-fault-setting"
@@ -109,6 +109,8 @@ expect "$p set " "0= 1= 2= 3= 4= 5= 6= 7="
 expect "$p set 0=5 2=0x10 " "1= 3= 4= 5= 6= 7="
 expect "$p set 3=" ""
 expect "$p ring " ""
+expect "$p status " ""
+expect "$p -p $dev/ttyS0 po" "ports"
 # Options after the subcommand too.
 expect "$p get 2 --js" "--json"
 
