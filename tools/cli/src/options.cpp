@@ -281,7 +281,8 @@ int ParseCommandLine(int argc, char **argv, Invocation &invocation) {
         const PortTarget &target = invocation.targets[i];
         const std::string identity = PortIdentity(target, settings.simStatePath);
         const auto first = seen.emplace(identity, target.text);
-        if (!first.second) {
+        // ports only looks at devices: one named twice is no conflict.
+        if (!first.second && request.command != Command::Ports) {
             const std::string both = "--port " + first.first->second + " and --port " + target.text;
             return usage(target.kind == PortKind::Simulator
                              ? both + ": two simulated printers would share the " + identity +
