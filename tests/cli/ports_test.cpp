@@ -1,5 +1,7 @@
 // dorvel ports: the devices present, or those --port names, as a table or a
 // JSON document; no library loaded and no device opened.
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include "cli_test_support.h"
@@ -161,6 +163,40 @@ TEST(Ports, LoadsNoLibrary) {
     EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
     EXPECT_EQ(ReadTable(outcome.out).rows[0], kHeader);
     EXPECT_EQ(outcome.err, "");
+}
+
+// Without libserialport (here a library of that name that lacks its
+// functions, found first through LD_LIBRARY_PATH): stderr says so once, and
+// the devices are still listed and described.
+TEST(Ports, WithoutTheSerialLibrary) {
+    TempDir dir;
+    ASSERT_EQ(symlink(DORVEL_INCOMPLETE_LIBRARY, (dir.path() + "/libserialport.so.0").c_str()), 0);
+    const std::vector<std::string> env = {"LD_LIBRARY_PATH=" + dir.path()};
+    const std::string said = "dorvel: libserialport.so.0 lacks sp_get_port_by_name, ";
+    const std::string after = ": install libserialport0 0.1.1 or later. The serial ports are listed from what the "
+                              "system tells without it.\n";
+    const Outcome listing = Dorvel({"ports"}, env);
+    EXPECT_EQ(listing.exitStatus, 0) << listing.err;
+    EXPECT_EQ(listing.err.rfind(said, 0), 0U) << listing.err;
+    ASSERT_GE(listing.err.size(), after.size());
+    EXPECT_EQ(listing.err.substr(listing.err.size() - after.size()), after) << listing.err;
+    EXPECT_EQ(listing.err.find('\n'), listing.err.size() - 1) << "one line: " << listing.err;
+    EXPECT_EQ(ReadTable(listing.out).rows[0], kHeader);
+
+    SimulatorProcess printer({"--pty"});
+    ASSERT_TRUE(printer.started());
+    const std::string device = printer.PortArgument();
+    const Outcome named = Dorvel({"--port", device, "ports"}, env);
+    EXPECT_EQ(named.exitStatus, 0) << named.err;
+    EXPECT_EQ(named.err.rfind(said, 0), 0U) << named.err;
+    const TableText table = ReadTable(named.out);
+    ASSERT_EQ(table.rows.size(), 2U) << named.out;
+    EXPECT_EQ(table.rows[1], (Cells{device, "serial", "present", "-", "-", "-", "-", "-"}));
+
+    const Outcome quiet = Dorvel({"-q", "--port", device, "ports"}, env);
+    EXPECT_EQ(quiet.exitStatus, 0);
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(quiet.out, named.out);
 }
 
 }  // namespace
