@@ -119,6 +119,14 @@ INSTANTIATE_TEST_SUITE_P(Forms, PortsRefuse,
                              return std::string(param.param.name);
                          });
 
+TEST(Ports, RefusedCommandLineHasTheDocumentOfPorts) {
+    const Outcome outcome = Dorvel({"--json", "ports", "extra"});
+    EXPECT_EQ(outcome.exitStatus, 2);
+    EXPECT_EQ(outcome.err, "dorvel: unexpected argument 'extra' (see dorvel --help)\n");
+    EXPECT_EQ(outcome.out, "{\"schema\":1,\"command\":\"ports\",\"exit_status\":2,\"error\":\"unexpected argument "
+                           "'extra'\",\"interrupted\":null,\"ports\":[],\"printers\":[]}\n");
+}
+
 // What is listed depends on the machine: the shape only.
 TEST(Ports, ListingOfTheMachine) {
     const Outcome outcome = Dorvel({"ports"});

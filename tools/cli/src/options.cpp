@@ -11,6 +11,7 @@
 #include "json_output.h"
 #include "library.h"
 #include "number_option.h"
+#include "ports_json.h"
 
 #ifndef DORVEL_CLI_VERSION
 #define DORVEL_CLI_VERSION "0"
@@ -95,7 +96,11 @@ int ParseCommandLine(int argc, char **argv, Invocation &invocation) {
         std::fprintf(stderr, "dorvel: %s%s", message.c_str(),
                      shortUsage ? (std::string("\n") + kShortUsage).c_str() : " (see dorvel --help)\n");
         if (json) {
-            PrintJsonError(command, kExitUsage, message);
+            if (command != nullptr && std::string(command) == "ports") {
+                WriteJson(PortsDocument({}, kExitUsage, message, 0));  // its own keys, empty
+            } else {
+                PrintJsonError(command, kExitUsage, message);
+            }
         }
         return kExitUsage;
     };
