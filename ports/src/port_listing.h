@@ -56,6 +56,12 @@ std::vector<DeviceInfo> UsbPrinters();
 // not; when it is a USB device, its ids and strings go into info.
 bool Inspect(const std::string &path, DeviceInfo &info, std::string &missingReason);
 
+// Linux: the USB ids and strings of the first folder from folder upwards,
+// as long as it lies under top ("/sys/devices" but in tests), that has an
+// idVendor: the USB device a tty or usbmisc entry belongs to. info keeps
+// its fields when none has.
+void UsbStringsAbove(const std::string &folder, const std::string &top, DeviceInfo &info);
+
 }  // namespace platform
 }  // namespace dorvel_cli
 

@@ -33,24 +33,6 @@ std::string RealPath(const std::string &path) {
     return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
 }
 
-// The USB ids and strings of the USB device that sysfsDevice (a device's
-// folder under /sys/devices) belongs to: the first folder upwards that has
-// an idVendor.
-void UsbStrings(std::string sysfsDevice, DeviceInfo &info) {
-    while (StartsWith(sysfsDevice, "/sys/devices/")) {
-        const std::string vendor = Attribute(sysfsDevice + "/idVendor");
-        if (!vendor.empty()) {
-            info.usbVendor = vendor;
-            info.usbProduct = Attribute(sysfsDevice + "/idProduct");
-            info.manufacturer = Attribute(sysfsDevice + "/manufacturer");
-            info.product = Attribute(sysfsDevice + "/product");
-            info.serialNumber = Attribute(sysfsDevice + "/serial");
-            return;
-        }
-        sysfsDevice.erase(sysfsDevice.rfind('/'));
-    }
-}
-
 // The USB strings of the character device at path, through its sysfs entry.
 void UsbStringsOf(const std::string &path, DeviceInfo &info) {
     struct stat status {};
@@ -61,7 +43,7 @@ void UsbStringsOf(const std::string &path, DeviceInfo &info) {
                               std::to_string(minor(status.st_rdev));
     const std::string device = RealPath(entry + "/device");
     if (!device.empty()) {
-        UsbStrings(device, info);
+        UsbStringsAbove(device, "/sys/devices", info);
     }
 }
 
@@ -71,6 +53,22 @@ bool IsCharacterDevice(const std::string &path) {
 }
 
 }  // namespace
+
+void UsbStringsAbove(const std::string &folder, const std::string &top, DeviceInfo &info) {
+    std::string at = folder;
+    while (StartsWith(at, (top + "/").c_str())) {
+        const std::string vendor = Attribute(at + "/idVendor");
+        if (!vendor.empty()) {
+            info.usbVendor = vendor;
+            info.usbProduct = Attribute(at + "/idProduct");
+            info.manufacturer = Attribute(at + "/manufacturer");
+            info.product = Attribute(at + "/product");
+            info.serialNumber = Attribute(at + "/serial");
+            return;
+        }
+        at.erase(at.rfind('/'));
+    }
+}
 
 std::vector<DeviceInfo> SerialPorts() {
     std::vector<DeviceInfo> ports;
