@@ -181,8 +181,6 @@ const ConfiguredPrinter *ConfigFile::Find(const std::string &name) const {
     return nullptr;
 }
 
-std::string ConfigFile::Describe() const { return path.empty() ? "no configuration file" : path; }
-
 std::string ConfigFile::Names() const {
     std::string names;
     for (const ConfiguredPrinter &printer : printers) {

@@ -141,11 +141,14 @@ int ParseCommandLine(int argc, char **argv, Invocation &invocation) {
     std::string configPath;
     std::vector<std::string> simFaults;
 
-    CLI::Option *portOption =
-        app.add_option("-p,--port", portTexts, "Printer port (see above); default sim")->type_name("PORT");
+    // One value each: "get -P kitchen 0" reads slot 0 of kitchen.
+    CLI::Option *portOption = app.add_option("-p,--port", portTexts, "Printer port (see above); default sim")
+                                  ->type_name("PORT")
+                                  ->allow_extra_args(false);
     CLI::Option *printerOption =
         app.add_option("-P,--printer", printerNames, "Printer named in the configuration file (see above)")
-            ->type_name("NAME");
+            ->type_name("NAME")
+            ->allow_extra_args(false);
     CLI::Option *allOption = app.add_flag("--all", all, "Every printer of the configuration file, in its order");
     CLI::Option *configOption =
         app.add_option("--config", configPath,
