@@ -90,7 +90,7 @@ TEST_F(ConfigFile, PrintersByNameAllDefaultAndDorvelPort) {
         {"LongOptionAndEquals", {"--printer=till", "get", "0"}, {}, till0},
         {"AllInTheFileOrder", {"--all", "get", "0"}, {}, kitchen0 + counter0 + till0},
         {"InTheOrderGiven",
-         {"-P", "till", "-p", other, "get", "-P", "counter", "0"},
+         {"-P", "till", "get", "-p", other, "-P", "counter", "0"},
          {},
          till0 + other + ": slot 0  setting 119  value 1\n" + counter0},
         {"AllAmongOthers", {"-p", other, "--all", "get", "0"}, {}, other + ": slot 0  setting 119  value 1\n" +
