@@ -66,7 +66,7 @@ TEST(ConfigFileParse, ADottedNameIsQuoted) {
     ConfigFile file;
     std::string error;
     EXPECT_FALSE(ParseConfigText("[printer.a.b]\nport = \"sim\"\n", "f.toml", file, error));
-    EXPECT_EQ(error, "f.toml:1: printer.a: unknown key 'b' (a printer has port, timeout, gap, baud, data-bits, "
+    EXPECT_EQ(error, "f.toml:1: printer.a: unknown key \"b\" (a printer has port, timeout, gap, baud, data-bits, "
                      "parity, stop-bits and flow)");
     ASSERT_TRUE(ParseConfigText("[printer.\"a.b\"]\nport = \"sim\"\n", "f.toml", file, error)) << error;
     EXPECT_EQ(file.Names(), "a.b");

@@ -349,6 +349,7 @@ TEST_F(ConfigFile, FilesThatCannotBeRead) {
     const std::vector<Case> cases = {
         {"MissingConfig", {"--config", Path("none.toml")}, {},
          "dorvel: " + Path("none.toml") + ": no such file (named by --config)\n"},
+        {"EmptyConfig", {"--config", ""}, {}, "dorvel: --config: no file named\n"},
         {"MissingDorvelConfig", {}, {"DORVEL_CONFIG=" + Path("none.toml")},
          "dorvel: " + Path("none.toml") + ": no such file (named by DORVEL_CONFIG)\n"},
         {"Directory", {"--config", Path("folder.toml")}, {},
@@ -423,10 +424,10 @@ INSTANTIATE_TEST_SUITE_P(
                       "default = \"kitchen\"\n[printer.kitchen]\nport = \"%PORT%\"\n[printer.kitchen]\nport = \"sim\"\n",
                       ":4:1: Error while parsing table header: cannot redefine existing table 'printer.kitchen'"},
         WrongFileCase{"UnknownKey", "default = \"kitchen\"\n[printer.kitchen]\nport = \"%PORT%\"\nspeed = 9600\n",
-                      ":4: printer.kitchen: unknown key 'speed' (a printer has port, timeout, gap, baud, data-bits, "
+                      ":4: printer.kitchen: unknown key \"speed\" (a printer has port, timeout, gap, baud, data-bits, "
                       "parity, stop-bits and flow)"},
         WrongFileCase{"UnknownTable", "default = \"kitchen\"\n[printer.kitchen]\nport = \"%PORT%\"\n[printers.till]\n",
-                      ":4: unknown key 'printers' (a configuration file has default and [printer.NAME] tables)"},
+                      ":4: unknown key \"printers\" (a configuration file has default and [printer.NAME] tables)"},
         WrongFileCase{"WrongType", "default = \"kitchen\"\n[printer.kitchen]\nport = \"%PORT%\"\ntimeout = \"100\"\n",
                       ":4: printer.kitchen: timeout: must be an integer, not a string"},
         WrongFileCase{"NotAnInteger", "default = \"kitchen\"\n[printer.kitchen]\nport = \"%PORT%\"\ngap = 2.5\n",
@@ -458,6 +459,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ":2: printer: must be a table of printers ([printer.NAME]), not a string"},
         WrongFileCase{"DefaultNamesNoPrinter", "default = \"kitchn\"\n[printer.kitchen]\nport = \"%PORT%\"\n",
                       ":1: default: no printer is called \"kitchn\" (the printers are kitchen)"},
+        WrongFileCase{"ControlsAreEscaped",
+                      "default = \"kitchen\"\n[printer.kitchen]\nport = \"%PORT%\"\nparity = \"\\u001b[2J\\\"\"\n",
+                      ":4: printer.kitchen: parity: \"\\u001B[2J\\\"\" is not none, odd, even, mark or space"},
         WrongFileCase{"DefaultNotAString", "default = 1\n[printer.kitchen]\nport = \"%PORT%\"\n",
                       ":1: default: must be a string (a printer's name), not an integer"}));
 
