@@ -2,7 +2,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -65,9 +64,10 @@ const char *const kDescription =
     "Exit status: 0 success; 1 the printer or the line failed, a get could not read a slot,\n"
     "or a set could not be verified (the RESULT_ code is shown); 2 bad command line or\n"
     "configuration file, nothing sent; 3 a port could not be opened (missing device, busy,\n"
-    "connection refused, unknown host, unreadable simulator state); 4 the library could\n"
-    "not be loaded or lacks an export; 5 all went well but stdout could not be written\n"
-    "(disk full; a closed pipe ends quietly); 128+N stopped by signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP).\n"
+    "connection refused, unknown host, unreadable simulator state); 4 the library could not\n"
+    "be loaded or lacks an export; 5 all went well but stdout could not be written (disk\n"
+    "full; a closed pipe ends quietly);\n"
+    "128+N stopped by signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP).\n"
     "With several printers: the status of the first one that failed.";
 
 const char *const kShortUsage =
@@ -288,24 +288,12 @@ int ParseCommandLine(int argc, char **argv, Invocation &invocation) {
     request.verify = !noVerify;
     request.check = !noCheck;
     // The line options given, to go over each printer's own.
+    line.parity = static_cast<Parity>(WordIndex(LineOptionOf(LineField::Parity), parity));
+    line.flow = static_cast<Flow>(WordIndex(LineOptionOf(LineField::Flow), flow));
     GivenLineOptions commandLine;
     for (const LineOptionInfo &option : LineOptionTable()) {
-        if (lineOptions[static_cast<size_t>(option.field)]->count() == 0) {
-            continue;
-        }
-        const std::string word = option.field == LineField::Parity ? parity : flow;
-        switch (option.field) {
-        case LineField::Timeout: commandLine.SetNumber(option.field, static_cast<uint32_t>(line.timeoutMs)); break;
-        case LineField::Gap: commandLine.SetNumber(option.field, static_cast<uint32_t>(line.idleGapMs)); break;
-        case LineField::Baud: commandLine.SetNumber(option.field, static_cast<uint32_t>(line.baud)); break;
-        case LineField::DataBits: commandLine.SetNumber(option.field, static_cast<uint32_t>(line.dataBits)); break;
-        case LineField::StopBits: commandLine.SetNumber(option.field, static_cast<uint32_t>(line.stopBits)); break;
-        case LineField::Parity:
-        case LineField::Flow:
-            commandLine.SetWord(option.field, static_cast<size_t>(std::find(option.words.begin(), option.words.end(),
-                                                                             word) -
-                                                                   option.words.begin()));
-            break;
+        if (lineOptions[static_cast<size_t>(option.field)]->count() > 0) {
+            commandLine.Take(option.field, line);
         }
     }
     for (const std::string &fault : simFaults) {
@@ -331,8 +319,10 @@ int ParseCommandLine(int argc, char **argv, Invocation &invocation) {
         }
     }
     Selection selection;
-    if (!SelectPrinters(choices, configOption->count() > 0 ? &configPath : nullptr, commandLine, selection, error)) {
-        return error.rfind("--port ", 0) == 0 ? usage(error, false) : refuse(error);
+    bool badPort = false;
+    if (!SelectPrinters(choices, configOption->count() > 0 ? &configPath : nullptr, commandLine, selection, error,
+                        badPort)) {
+        return badPort ? usage(error, false) : refuse(error);
     }
     invocation.defaultPort = selection.builtInDefault;
     std::map<std::string, std::string> seen;  // identity -> what named it first
