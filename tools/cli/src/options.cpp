@@ -172,7 +172,9 @@ int ParseCommandLine(int argc, char **argv, Invocation &invocation) {
                        "Quiet time that ends a reply without terminator, in ms (default: a few character "
                        "times on serial, 5 on TCP, 20 on USB)")
             ->transform(numberIn(LineField::Gap)),
-        app.add_option("--baud", line.baud, "Serial baud rate")->transform(numberIn(LineField::Baud))->capture_default_str(),
+        app.add_option("--baud", line.baud, "Serial baud rate")
+            ->transform(numberIn(LineField::Baud))
+            ->capture_default_str(),
         app.add_option("--data-bits", line.dataBits, "Serial data bits")
             ->transform(numberIn(LineField::DataBits))
             ->capture_default_str(),

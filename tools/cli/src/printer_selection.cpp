@@ -62,7 +62,8 @@ bool SelectPrinters(const std::vector<PrinterChoice> &choices, const std::string
         }
         case PrinterChoice::Kind::All:
             if (file.printers.empty()) {
-                error = file.present ? "--all: " + file.path + " has no printers" : "--all: no printers: " + NoFile(file);
+                error = file.present ? "--all: " + file.path + " has no printers"
+                                     : "--all: no printers: " + NoFile(file);
                 return false;
             }
             for (const ConfiguredPrinter &printer : file.printers) {
