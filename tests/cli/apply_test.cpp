@@ -219,6 +219,28 @@ TEST_F(Apply, SeveralPrintersEachToTheProfile) {
                                ": slot 1  setting 120  value 3 -> 7  verified\n" + sim + ": changed (1 slot)\n");
 }
 
+// A printer that fails does not stop the others; the exit status is that
+// of the first printer that failed.
+TEST_F(Apply, OneFailingPrinterDoesNotHideTheOthers) {
+    SimulatorProcess silent(PrinterFault("no-reply"));
+    ASSERT_TRUE(silent.started());
+    Printer({});
+    const std::string profile = Profile(R"({"dorvel_profile": 1, "slots": {"2": 20}})");
+    const Outcome outcome =
+        Dorvel({"--json", "--timeout", "300", "-p", Port(), "-p", silent.PortArgument(), "apply", profile});
+    EXPECT_EQ(outcome.exitStatus, 1);
+    const Json document = Json::parse(outcome.out);
+    EXPECT_EQ(document["exit_status"], 1);
+    ASSERT_EQ(document["printers"].size(), 2U);
+    EXPECT_EQ(document["printers"][0]["port"], Port());
+    EXPECT_EQ(document["printers"][0]["state"], "changed");
+    EXPECT_EQ(document["printers"][0]["ok"], true);
+    EXPECT_EQ(document["printers"][1]["port"], silent.PortArgument());
+    EXPECT_EQ(document["printers"][1]["state"], "failed");
+    EXPECT_EQ(document["printers"][1]["result"], "RESULT_NO_REPLY");
+    EXPECT_EQ(Dorvel({"-p", Port(), "get", "2"}).out, Port() + ": slot 2  setting 121  value 20\n");
+}
+
 const char *const kNoReplyHint =
     "The printer sent nothing back: check that it is switched on, online and connected to this port, that the "
     "line settings (--baud, --parity, --flow) match the printer's, and try a longer --timeout.";
