@@ -187,7 +187,8 @@ TEST_F(Apply, GetOfOnePrinterAppliedToAnotherCopiesIt) {
                             ": slot 2  setting 121  value 2 -> 512  verified\n" + Port() +
                             ": slot 7  setting 126  value 10 -> 0  verified\n" + Port() + ": changed (3 slots)\n");
     EXPECT_EQ(Dorvel({"-p", Port(), "get"}).out, GetText(Port(), {9, 3, 512, 5, 1, 0, 4, 0}));
-    EXPECT_EQ(Dorvel({"-p", first.PortArgument(), "get"}).out, GetText(first.PortArgument(), {9, 3, 512, 5, 1, 0, 4, 0}));
+    EXPECT_EQ(Dorvel({"-p", first.PortArgument(), "get"}).out,
+              GetText(first.PortArgument(), {9, 3, 512, 5, 1, 0, 4, 0}));
     const Outcome again = Dorvel({"-p", Port(), "apply", saved});
     EXPECT_EQ(again.out, Port() + ": unchanged (8 slots as the profile says)\n");
 }
@@ -197,7 +198,8 @@ TEST_F(Apply, ProfileFromStandardInput) {
     const std::string profile = Profile(R"({"dorvel_profile": 1, "slots": {"4": 44}})");
     // A file and a pipe on standard input.
     for (const std::string &line : {"exec \"$0\" \"$@\" < " + profile, "cat " + profile + " | \"$0\" \"$@\""}) {
-        const Outcome outcome = dorvel_cli_test::Run("/bin/sh", {"-c", line, DORVEL_BINARY, "--json", "-p", Port(), "apply", "-"});
+        const Outcome outcome =
+            dorvel_cli_test::Run("/bin/sh", {"-c", line, DORVEL_BINARY, "--json", "-p", Port(), "apply", "-"});
         EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
         const Json document = Json::parse(outcome.out);
         EXPECT_EQ(document["profile"], "-");
@@ -442,8 +444,9 @@ TEST_F(Apply, AProfileLargerThanOneMebibyteIsRefused) {
 }
 
 TEST_F(Apply, StandardInputIsNamedSo) {
-    const Outcome outcome = dorvel_cli_test::Run("/bin/sh", {"-c", "echo '{\"dorvel_profile\": 3}' | \"$0\" \"$@\"", DORVEL_BINARY,
-                                            "--port", "sim", "--sim-state", dir.path() + "/state", "apply", "-"});
+    const Outcome outcome =
+        dorvel_cli_test::Run("/bin/sh", {"-c", "echo '{\"dorvel_profile\": 3}' | \"$0\" \"$@\"", DORVEL_BINARY,
+                                         "--port", "sim", "--sim-state", dir.path() + "/state", "apply", "-"});
     EXPECT_EQ(outcome.exitStatus, 2);
     EXPECT_EQ(outcome.err,
               "dorvel: profile standard input: \"dorvel_profile\" is 3: this dorvel reads profiles of version 1\n");

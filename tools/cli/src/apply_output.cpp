@@ -135,7 +135,8 @@ void AddApplyEntryKeys(const Request &request, const PrinterRun &run, Json &entr
         change["before"] = run.setting.Value[slot];
         change["after"] = request.setting.Value[slot];
         change["verified"] = readBack != nullptr && Verified(*readBack, request.setting);
-        change["read_back"] = readBack != nullptr && readBack->result == RESULT_OK ? Json(readBack->value) : Json(nullptr);
+        const bool read = readBack != nullptr && readBack->result == RESULT_OK;
+        change["read_back"] = read ? Json(readBack->value) : Json(nullptr);
         change["read_result"] = readBack != nullptr ? Json(ResultName(readBack->result)) : Json(nullptr);
         changes.push_back(change);
     }

@@ -101,7 +101,8 @@ void AddCommandKeys(Command command, const Request *request, const std::vector<P
     switch (command) {
     case Command::Get:
         document["dorvel_profile"] = 1;
-        document["slots"] = runs != nullptr && runs->size() == 1 ? SlotValuesJson(runs->front().setting) : Json(nullptr);
+        document["slots"] =
+            runs != nullptr && runs->size() == 1 ? SlotValuesJson(runs->front().setting) : Json(nullptr);
         break;
     case Command::Apply:
         AddApplyKeys(request, document);
