@@ -107,10 +107,12 @@ void AddCommandKeys(Command command, const Request *request, const std::vector<P
     case Command::Apply:
         AddApplyKeys(request, document);
         break;
+    case Command::Ports:
+        document["ports"] = Json::array();  // where the ports listed go
+        break;
     case Command::Set:
     case Command::Ring:
     case Command::Status:
-    case Command::Ports:
         break;
     }
 }
