@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <sstream>
@@ -205,6 +206,29 @@ TEST_F(Apply, ProfileFromStandardInput) {
         EXPECT_EQ(document["profile"], "-");
         EXPECT_EQ(document["printers"][0]["after"], Json::parse(R"({"4":44})"));
     }
+}
+
+// A link is followed to the file it names; to a FIFO, it is refused without
+// the FIFO being opened (which would wait for a writer).
+TEST_F(Apply, ALinkIsFollowed) {
+    const std::string profile = Profile(R"({"dorvel_profile": 1, "slots": {"6": 4}})");
+    const std::string link = dir.path() + "/link.json";
+    ASSERT_EQ(symlink(profile.c_str(), link.c_str()), 0);
+    const std::vector<std::string> sim = {"--port", "sim", "--sim-state", dir.path() + "/state", "apply"};
+    std::vector<std::string> args = sim;
+    args.push_back(link);
+    const Outcome outcome = Dorvel(args);
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, "sim: unchanged (1 slot as the profile says)\n");
+    const std::string fifo = dir.path() + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string toFifo = dir.path() + "/to-fifo.json";
+    ASSERT_EQ(symlink(fifo.c_str(), toFifo.c_str()), 0);
+    args = sim;
+    args.push_back(toFifo);
+    const Outcome refused = Dorvel(args);
+    EXPECT_EQ(refused.exitStatus, 2);
+    EXPECT_EQ(refused.err, "dorvel: profile " + toFifo + ": not a regular file (a FIFO)\n");
 }
 
 TEST_F(Apply, SeveralPrintersEachToTheProfile) {
