@@ -17,7 +17,6 @@
 #include "ports_run.h"
 #include "progress.h"
 #include "run.h"
-#include "status_json.h"
 #include "status_output.h"
 #include "text_output.h"
 
@@ -70,7 +69,7 @@ int Main(int argc, char **argv) {
     const int signal = HeldSignal();
     const int exitStatus = OverallExitStatus(runs, signal);
     if (request.command == Command::Status && invocation.json) {
-        WriteJson(StatusDocument(runs, exitStatus, signal));
+        PrintJson(request, runs, exitStatus, signal);  // everything is in the document, nothing on stderr
     } else if (request.command == Command::Status) {
         PrintStatusTable(runs);
     } else if (invocation.json) {

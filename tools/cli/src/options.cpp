@@ -13,6 +13,7 @@
 #include "number_option.h"
 #include "ports_json.h"
 #include "printer_selection.h"
+#include "profile.h"
 
 #ifndef DORVEL_CLI_VERSION
 #define DORVEL_CLI_VERSION "0"
@@ -59,18 +60,22 @@ const char *const kDescription =
     "status reads slot 0 of every printer once and prints a table: answering, not answering\n"
     "(reached, no good reply) or not opened. ports lists the serial ports and USB printer\n"
     "devices present, or with --port just those devices, and talks to no printer.\n"
+    "apply reads a profile, {\"dorvel_profile\": 1, \"slots\": {\"0\": 7, \"3\": 32}} (the --json\n"
+    "output of a get of one printer is one), from FILE or - (standard input); on each printer\n"
+    "it reads the profile's slots, writes only those that differ and reads them back, and\n"
+    "says \"unchanged\", \"changed\" or, with --dry-run, which writes nothing, \"would change\".\n"
     "\n"
     "--timeout bounds every wait: the name lookup and the connection together, and each\n"
     "reply. SIGINT, SIGTERM and SIGHUP let the library call under way finish (a set leaves\n"
     "the setting mode), then dorvel stops and says what was done; a second signal ends it\n"
     "at once.\n"
     "\n"
-    "Exit status: 0 success; 1 the printer or the line failed, a get could not read a slot,\n"
-    "or a set could not be verified (the RESULT_ code is shown); 2 bad command line or\n"
-    "configuration file, nothing sent; 3 a port could not be opened (missing device, busy,\n"
-    "connection refused, unknown host, unreadable simulator state); 4 the library could not\n"
-    "be loaded or lacks an export; 5 all went well but stdout could not be written (disk\n"
-    "full; a closed pipe ends quietly);\n"
+    "Exit status: 0 success; 1 the printer or the line failed, a get or an apply could not\n"
+    "read a slot, or a set or an apply could not be verified (the RESULT_ code is shown);\n"
+    "2 bad command line, configuration file or profile, nothing sent; 3 a port could not be\n"
+    "opened (missing device, busy, connection refused, unknown host, unreadable simulator\n"
+    "state); 4 the library could not be loaded or lacks an export;\n"
+    "5 all went well but stdout could not be written (disk full; a closed pipe ends quietly);\n"
     "128+N stopped by signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP).\n"
     "status: 0 every printer answers, 1 one was reached but did not answer, 3 one could not\n"
     "be opened. ports: 0, 2 a --port that is no device (nothing to list), 3 a device missing.\n"
@@ -81,6 +86,7 @@ const char *const kShortUsage =
     "       dorvel [OPTIONS] set [--no-verify] SLOT=VALUE...\n"
     "       dorvel [OPTIONS] ring [--no-check] FIRST SECOND\n"
     "       dorvel [OPTIONS] status\n"
+    "       dorvel [OPTIONS] apply [--dry-run] FILE\n"
     "       dorvel [OPTIONS] ports\n"
     "Run 'dorvel --help' for the options and the exit statuses.\n";
 
@@ -247,13 +253,19 @@ int ParseCommandLine(int argc, char **argv, Invocation &invocation) {
     ring->add_flag("--no-check", noCheck, "Do not read slot 0 first to see that the printer answers");
     ring->add_option("first", firstText, "First parameter byte, 0 to 255 (decimal or 0x hex)")->required()->type_name("BYTE");
     ring->add_option("second", secondText, "Second parameter byte, 0 to 255")->required()->type_name("BYTE");
+    CLI::App *apply = app.add_subcommand("apply", "Bring the printers to a profile: read its slots, write those "
+                                                   "that differ, read them back (apply --dry-run: write nothing)");
+    apply->add_flag("--dry-run", request.dryRun, "Read and compare only: say what would change, write nothing");
+    apply->add_option("profile", request.profile, "The profile, a JSON file, or - for standard input")
+        ->required()
+        ->type_name("FILE");
     CLI::App *status = app.add_subcommand("status", "Read slot 0 of every printer once: a table of which answer");
     CLI::App *ports = app.add_subcommand("ports", "List the serial ports and USB printer devices present (with "
                                                    "--port: just those), with what is known of each; no printer "
                                                    "is talked to");
     const auto parsedCommand = [&]() -> const char * {
         return get->parsed() ? "get" : set->parsed() ? "set" : ring->parsed() ? "ring"
-             : status->parsed() ? "status" : ports->parsed() ? "ports" : nullptr;
+             : status->parsed() ? "status" : apply->parsed() ? "apply" : ports->parsed() ? "ports" : nullptr;
     };
 
     try {
@@ -299,6 +311,17 @@ int ParseCommandLine(int argc, char **argv, Invocation &invocation) {
         for (const Assignment &assignment : assignments) {
             request.setting.Value[assignment.slot] = assignment.value;
             request.setting.Flags = static_cast<uint8_t>(request.setting.Flags | (1U << assignment.slot));
+        }
+    } else if (apply->parsed()) {
+        request.command = Command::Apply;
+        // Read and checked here, before any port is opened: a profile that
+        // is refused sends nothing.
+        if (!ReadProfile(request.profile, request.setting, error)) {
+            std::fprintf(stderr, "dorvel: %s\n", error.c_str());
+            if (json) {
+                PrintJsonError(command, kExitUsage, error);
+            }
+            return kExitUsage;
         }
     } else if (status->parsed()) {
         request.command = Command::Status;

@@ -1,5 +1,6 @@
 #include "run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -7,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "apply_run.h"
 #include "arguments.h"
 #include "interrupts.h"
 #include "results.h"
@@ -93,10 +95,11 @@ std::vector<unsigned> FlaggedSlots(uint8_t flags) {
 // value requests, in the same order, as one call with all the flags, but the
 // result of each slot is known. Once a slot gets no reply the printer is
 // taken as silent and the later slots are not read (one timeout, not one per
-// slot). Returns the result of the last slot that failed, or RESULT_OK.
+// slot). Returns the result of the last slot that failed, or RESULT_OK. The
+// bar counts at least these reads.
 int32_t ReadSlots(Engine &engine, uint8_t flags, ProgressTarget &progress, PrinterRun &run) {
     const std::vector<unsigned> slots = FlaggedSlots(flags);
-    progress.count = static_cast<int32_t>(slots.size());
+    progress.count = std::max(progress.count, static_cast<int32_t>(slots.size()));
     run.setting = BuzzerSetting{};
     int32_t result = RESULT_OK;
     bool silent = false;
@@ -120,18 +123,19 @@ int32_t ReadSlots(Engine &engine, uint8_t flags, ProgressTarget &progress, Print
     return result;
 }
 
-// Writes, then (unless --no-verify) reads every written slot back.
-void WriteAndVerify(Engine &engine, const Request &request, BoundPortTable &table, ProgressTarget &progress,
-                    PrinterRun &run) {
-    const std::vector<unsigned> slots = FlaggedSlots(request.setting.Flags);
-    progress.count = 1 + (request.verify ? static_cast<int32_t>(slots.size()) : 0);
+// Writes the flagged slots of values, then (with verify) reads each back;
+// the calls go on the progress bar after those already made.
+void WriteAndVerify(Engine &engine, const BuzzerSetting &values, bool verify, BoundPortTable &table,
+                    ProgressTarget &progress, PrinterRun &run) {
+    const std::vector<unsigned> slots = FlaggedSlots(values.Flags);
+    progress.count = progress.done + 1 + (verify ? static_cast<int32_t>(slots.size()) : 0);
     if (Engine::Stopped(run)) {
         return;
     }
     {
         WriteInProgress writing;
         table.ClearModeEnterSent();
-        run.result = engine.Set(request.setting);
+        run.result = engine.Set(values);
         run.modeEnterSent = table.modeEnterSent();
     }
     run.operationRan = true;
@@ -143,7 +147,7 @@ void WriteAndVerify(Engine &engine, const Request &request, BoundPortTable &tabl
     bool silent = false;
     for (const unsigned slot : slots) {
         ReadBack readBack{slot};
-        if (request.verify && !silent && run.interruptedBy == 0 && !Engine::Stopped(run)) {
+        if (verify && !silent && run.interruptedBy == 0 && !Engine::Stopped(run)) {
             readBack.attempted = true;
             readBack.result = engine.ReadSlot(slot, readBack.value);
             silent = readBack.result == RESULT_NO_REPLY;
@@ -225,19 +229,7 @@ void Conclude(const Request &request, PrinterRun &run) {
         }
         break;
     case Command::Set:
-        if (run.operationRan && run.result != RESULT_OK) {
-            run.exitStatus = kExitPrinter;
-            run.message = ResultMessage(run.result);
-        }
-        for (const ReadBack &readBack : run.readBacks) {
-            const bool wrong = readBack.attempted && (readBack.result != RESULT_OK ||
-                                                      readBack.value != request.setting.Value[readBack.slot]);
-            const bool unread = request.verify && !readBack.attempted && run.interruptedBy == 0;
-            if (wrong || unread) {
-                run.exitStatus = kExitPrinter;
-                run.message = "the values written could not all be verified";
-            }
-        }
+        ConcludeWrite(request.setting, request.verify, run);
         break;
     case Command::Ring:
         if (run.operationRan && run.result != RESULT_OK) {
@@ -245,8 +237,10 @@ void Conclude(const Request &request, PrinterRun &run) {
             run.message = ResultMessage(run.result);
         }
         break;
-    case Command::Status:
     case Command::Apply:
+        ConcludeApply(request, run);
+        break;
+    case Command::Status:
     case Command::Ports:
         break;
     }
@@ -294,7 +288,7 @@ void RunPrinter(const DorvelExports &dorvel, const Settings &settings, const Req
             run.operationRan = run.setting.Flags != 0 || (!run.failedSlots.empty() && !run.failedSlots[0].notRead);
             break;
         case Command::Set:
-            WriteAndVerify(engine, request, table, progress, run);
+            WriteAndVerify(engine, request.setting, request.verify, table, progress, run);
             break;
         case Command::Ring:
             CheckAndRing(engine, request, progress, run);
@@ -303,8 +297,15 @@ void RunPrinter(const DorvelExports &dorvel, const Settings &settings, const Req
             RunStatus([&engine](unsigned slot, uint16_t &value) { return engine.ReadSlot(slot, value); },
                       progress, run);
             break;
-        case Command::Apply:
         case Command::Ports:
+            break;
+        case Command::Apply:
+            // The bar counts the most calls it may take, every read, the write
+            // and every read-back, so that it never goes back.
+            progress.count = 2 * static_cast<int32_t>(FlaggedSlots(request.setting.Flags).size()) + 1;
+            ApplyProfile(
+                request, run, [&] { return ReadSlots(engine, request.setting.Flags, progress, run); },
+                [&](const BuzzerSetting &writes) { WriteAndVerify(engine, writes, true, table, progress, run); });
             break;
         }
         run.elapsedMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();

@@ -9,8 +9,6 @@
 #ifndef DORVEL_CLI_STATUS_JSON_H
 #define DORVEL_CLI_STATUS_JSON_H
 
-#include <vector>
-
 #include "json_document.h"
 #include "printer_run.h"
 
@@ -18,9 +16,6 @@ namespace dorvel_cli {
 
 // The keys status adds to a printer's entry: "answering" and "value".
 void AddStatusKeys(const PrinterRun &run, Json &entry);
-
-// The whole document; signal: the one that stopped the run, or 0.
-Json StatusDocument(const std::vector<PrinterRun> &runs, int exitStatus, int signal);
 
 }  // namespace dorvel_cli
 
