@@ -165,6 +165,19 @@ TEST(Ports, ListingOfTheMachine) {
     }
 }
 
+// Without --port, --printer or --all, ports lists the machine: neither
+// DORVEL_PORT nor the configuration file's default printer narrows the
+// listing, and the file, which chooses no printer here, is not read.
+TEST(Ports, ListingIgnoresTheDefaultPrinter) {
+    const Outcome plain = Dorvel({"ports"});
+    ASSERT_EQ(plain.exitStatus, 0) << plain.err;
+    const Outcome withEnvironment =
+        Dorvel({"ports"}, {"DORVEL_PORT=tcp://127.0.0.1:9", "DORVEL_CONFIG=/nonexistent/config.toml"});
+    EXPECT_EQ(withEnvironment.exitStatus, 0) << withEnvironment.err;
+    EXPECT_EQ(withEnvironment.out, plain.out);
+    EXPECT_EQ(withEnvironment.err, plain.err);
+}
+
 // ports needs no library: one that cannot be loaded does not stop it.
 TEST(Ports, LoadsNoLibrary) {
     const Outcome outcome = Dorvel({"--library", "/nonexistent/libDorvel.so", "ports"});
