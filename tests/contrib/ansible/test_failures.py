@@ -1,0 +1,116 @@
+"""dorvel_buzzer's failures: a printer that does not answer, a closed port,
+wrong settings and options (refused before anything is sent), no dorvel, a
+dorvel that prints no JSON, a library that does not load."""
+
+import re
+
+from conftest import FACTORY, closed_port, read_values
+
+NO_REPLY = ("RESULT_NO_REPLY (-64): The printer sent nothing back: check that it is switched on, online and "
+            "connected to this port, that the line settings (--baud, --parity, --flow) match the printer's, "
+            "and try a longer --timeout.")
+
+
+# Ansible counts a task whose failure is ignored as ok and as ignored.
+IGNORED = {"changed": 0, "failures": 0, "ignored": 1, "ok": 1, "rescued": 0, "skipped": 0, "unreachable": 0}
+
+
+def test_a_printer_that_does_not_answer_fails_with_the_result_name(ansible, fleet) -> None:
+    silent = fleet(1, "--fault", "no-reply")
+    closed = closed_port()
+    closed_address = closed[len("tcp://"):]
+    items = [{"port": silent.ports[0], "settings": {0: 7, 3: 32}, "timeout": 200},
+             {"port": closed, "settings": {0: 7}, "timeout": 200}]
+    run = ansible.playbook("buzzers.yml", {"printers": items, "ignore_errors": True})
+    assert run.returncode == 0, run.stderr
+    assert run.stats() == IGNORED
+    no_reply, refused = run.items("buzzers")
+
+    assert no_reply.pop("stderr").startswith("dorvel: %s: apply failed: RESULT_NO_REPLY (-64)" % silent.ports[0])
+    assert no_reply.pop("changes") == []
+    assert no_reply == {
+        "changed": False, "failed": True,
+        "msg": "%s: apply failed: %s" % (silent.ports[0], NO_REPLY),
+        "result": "RESULT_NO_REPLY", "code": -64, "exit_status": 1, "error": None,
+        "state": "failed", "before": {}, "after": {}, "may_be_in_setting_mode": False,
+        "port": silent.ports[0], "printer": None}
+    # The printer was asked for slot 0 and nothing was written.
+    assert silent.since_mark(0)[:2] == ["connection from 127.0.0.1:PORT opened", "value request 119 -> 1"]
+    assert [line for line in silent.since_mark(0) if re.match("mode-enter|set-values", line)] == []
+
+    refused_message = ("connection refused by %s: nothing listens there. Check the address and the port "
+                       "(9100 is the usual one) and that the printer's network interface is on." % closed_address)
+    assert refused.pop("stderr") == "dorvel: %s: apply failed: %s\n" % (closed, refused_message)
+    assert refused.pop("changes") == []
+    assert refused == {
+        "changed": False, "failed": True,
+        "msg": "%s: apply failed: %s" % (closed, refused_message),
+        "result": None, "code": None, "exit_status": 3, "error": None,
+        "state": "failed", "before": {}, "after": {}, "may_be_in_setting_mode": False,
+        "port": closed, "printer": None}
+
+
+# Settings and options the module refuses before dorvel runs, and its message.
+REFUSED = [
+    ({"settings": {8: 1}}, "settings: slot 8 is not a slot (0 to 7)"),
+    ({"settings": {0: 70000}}, "settings: slot 0: value 70000 is outside 0 to 65535"),
+    ({"settings": {0: 7, 3: 65536}}, "settings: slot 3: value 65536 is outside 0 to 65535"),
+    ({"settings": {0: -1}}, "settings: slot 0: value -1 is outside 0 to 65535"),
+    ({"settings": {"x": 1}}, "settings: slot 'x' is not a slot (0 to 7)"),
+    ({"settings": {"00": 1}}, "settings: slot 00 is not a slot (0 to 7)"),
+    ({"settings": {0: "seven"}}, "settings: slot 0: value 'seven' is not a whole number"),
+    ({"settings": {0: 1.5}}, "settings: slot 0: value 1.5 is not a whole number"),
+    ({"settings": {0: True}}, "settings: slot 0: value True is not a whole number"),
+    ({"settings": {0: None}}, "settings: slot 0: value None is not a whole number"),
+    ({"settings": {}}, "settings: no slot given; give at least one, as {0: 7}"),
+    ({"settings": {0: 7}, "timeout": 0}, "timeout: 0 is outside 1 to 600000 ms"),
+    ({"settings": {0: 7}, "timeout": 600001}, "timeout: 600001 is outside 1 to 600000 ms"),
+    ({"settings": {0: 7}, "printer": "kitchen"}, "parameters are mutually exclusive: port|printer"),
+]
+
+
+def test_wrong_settings_and_options_fail_before_anything_is_sent(ansible, fleet) -> None:
+    printer = fleet(1)
+    items = [dict(case, port=printer.ports[0]) for case, _ in REFUSED]
+    items.append({"settings": {0: 7}})
+    run = ansible.playbook("buzzers.yml", {"printers": items, "ignore_errors": True})
+    assert run.returncode == 0, run.stderr
+    results = run.items("buzzers")
+    assert [result["msg"] for result in results] == [message for _, message in REFUSED] + [
+        "one of the following is required: port, printer"]
+    assert [(result["failed"], result["changed"]) for result in results] == [(True, False)] * len(items)
+    # Refused by the module itself: dorvel never ran.
+    assert ["exit_status" in result for result in results] == [False] * len(items)
+    assert printer.since_mark(0) == []
+    assert read_values(printer.ports[0]) == FACTORY
+
+
+def test_no_dorvel_no_json_and_no_library_fail_clearly(ansible, fleet, tmp_path) -> None:
+    printer = fleet(1)
+    empty = tmp_path / "empty-path"
+    empty.mkdir()
+    port = printer.ports[0]
+    items = [
+        {"port": port, "settings": {0: 7}, "dorvel": "/nonexistent/dorvel"},
+        {"port": port, "settings": {0: 7}, "environment": {"PATH": str(empty)}},
+        {"port": port, "settings": {0: 7}, "dorvel": "/bin/true"},
+        {"port": port, "settings": {0: 7}, "dorvel": "/bin/false"},
+        {"port": port, "settings": {0: 7}, "library": "/nonexistent/libDorvel.so"},
+    ]
+    run = ansible.playbook("buzzers.yml", {"printers": items, "ignore_errors": True})
+    assert run.returncode == 0, run.stderr
+    results = run.items("buzzers")
+    library_error = ("cannot load the library /nonexistent/libDorvel.so: /nonexistent/libDorvel.so: "
+                     "cannot open shared object file: No such file or directory")
+    assert [result["msg"] for result in results] == [
+        "dorvel: /nonexistent/dorvel is not an executable file",
+        "dorvel was not found on the PATH of the managed host: install the package dorvel-tools, "
+        "or give the program's path in the option dorvel",
+        "dorvel printed no JSON document (exit status 0)",
+        "dorvel printed no JSON document (exit status 1)",
+        "dorvel: %s (exit status 4)" % library_error,
+    ]
+    assert [result.get("exit_status") for result in results] == [None, None, 0, 1, 4]
+    assert results[4]["error"] == library_error
+    assert [(result["failed"], result["changed"]) for result in results] == [(True, False)] * len(items)
+    assert printer.since_mark(0) == []
