@@ -209,16 +209,25 @@ import re
 
 from ansible.module_utils.basic import AnsibleModule
 
+# The options, as DOCUMENTATION describes them.
+ARGUMENT_SPEC = dict(
+    port=dict(type="str"),
+    printer=dict(type="str"),
+    settings=dict(type="dict", required=True),
+    config=dict(type="path"),
+    timeout=dict(type="int"),
+    dorvel=dict(type="path"),
+    library=dict(type="path"),
+)
 SLOTS = range(0, 8)
 VALUE_MAX = 65535
 TIMEOUT_MIN_MS = 1
 TIMEOUT_MAX_MS = 600000
 
 
-def shown(text):
-    """A key or value as a message shows it: decimal text as it is, anything else quoted."""
-    text = str(text)
-    return text if re.fullmatch(r"-?[0-9]+", text) else repr(text)
+def shown(item):
+    """A key or value as a message shows it: text quoted unless it is a decimal number, the rest as it is."""
+    return repr(item) if isinstance(item, str) and not re.fullmatch(r"[0-9]+", item) else str(item)
 
 
 def profile_slots(settings):
@@ -312,15 +321,7 @@ def would_be(before, slots):
 
 def main():
     module = AnsibleModule(
-        argument_spec=dict(
-            port=dict(type="str"),
-            printer=dict(type="str"),
-            settings=dict(type="dict", required=True),
-            config=dict(type="path"),
-            timeout=dict(type="int"),
-            dorvel=dict(type="path"),
-            library=dict(type="path"),
-        ),
+        argument_spec=ARGUMENT_SPEC,
         mutually_exclusive=[["port", "printer"]],
         required_one_of=[["port", "printer"]],
         supports_check_mode=True,
