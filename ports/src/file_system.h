@@ -23,6 +23,7 @@ struct Info {
     uint32_t group = 0;
     uint64_t device = 0;
     uint64_t inode = 0;
+    uint64_t size = 0;  // bytes
 };
 
 inline bool SameFile(const Info &a, const Info &b) { return a.device == b.device && a.inode == b.inode; }

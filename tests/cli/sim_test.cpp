@@ -88,7 +88,7 @@ TEST_F(BuiltInSimulator, RingSoundsTheBuzzerWithBothBytes) {
 }
 
 TEST_F(BuiltInSimulator, JsonOutputOfGetSetAndRing) {
-    const std::string head = "{\"port\":\"sim\",\"ok\":true,\"exit_status\":0,\"code\":1,\"result\":\"RESULT_OK\","
+    const std::string head = "{\"printer\":null,\"port\":\"sim\",\"ok\":true,\"exit_status\":0,\"code\":1,\"result\":\"RESULT_OK\","
                              "\"message\":null,\"elapsed_ms\":0,\"interrupted\":false,";
     const Outcome set = Sim({"--json", "set", "1=300", "2=0"});
     EXPECT_EQ(set.exitStatus, 0);
@@ -219,7 +219,7 @@ TEST_F(BuiltInSimulator, GetOfASilentPrinterCostsOneTimeout) {
     }
     const std::string message = std::string("RESULT_NO_REPLY (-64): ") + kNoReplyHint;
     EXPECT_EQ(Normalised(outcome.out),
-              "{\"command\":\"get\",\"exit_status\":1,\"error\":null,\"interrupted\":null,\"printers\":[{\"port\":"
+              "{\"command\":\"get\",\"exit_status\":1,\"error\":null,\"interrupted\":null,\"printers\":[{\"printer\":null,\"port\":"
               "\"sim\",\"ok\":false,\"exit_status\":1,\"code\":-64,\"result\":\"RESULT_NO_REPLY\",\"message\":\"" +
                   message +
                   "\",\"elapsed_ms\":0,\"interrupted\":false,\"settings\":[],\"failed\":[{\"slot\":0,\"setting\":119,"
@@ -237,7 +237,7 @@ TEST_F(BuiltInSimulator, JsonListsTheSlotsReadAndTheFailedOnes) {
         "setting mode, a reply for another setting, or a port that stayed busy): make sure no other program uses "
         "the printer, switch it off and on to leave its setting mode, and try again.";
     EXPECT_EQ(Normalised(outcome.out),
-              "{\"command\":\"get\",\"exit_status\":1,\"error\":null,\"interrupted\":null,\"printers\":[{\"port\":"
+              "{\"command\":\"get\",\"exit_status\":1,\"error\":null,\"interrupted\":null,\"printers\":[{\"printer\":null,\"port\":"
               "\"sim\",\"ok\":false,\"exit_status\":1,\"code\":-50,\"result\":\"RESULT_COMMUNICATION_ERROR\","
               "\"message\":\"" +
                   message +
@@ -465,7 +465,7 @@ TEST_F(BuiltInSimulator, JsonOfAVerifiedSetShowsEachReadBack) {
     const Outcome outcome = Sim({"--json", "--sim-clamp-writes", "10", "set", "0=5", "3=70"});
     EXPECT_EQ(outcome.exitStatus, 1);
     EXPECT_EQ(Normalised(outcome.out),
-              "{\"command\":\"set\",\"exit_status\":1,\"error\":null,\"interrupted\":null,\"printers\":[{\"port\":"
+              "{\"command\":\"set\",\"exit_status\":1,\"error\":null,\"interrupted\":null,\"printers\":[{\"printer\":null,\"port\":"
               "\"sim\",\"ok\":false,\"exit_status\":1,\"code\":1,\"result\":\"RESULT_OK\",\"message\":\"the values "
               "written could not all be verified\",\"elapsed_ms\":0,\"interrupted\":false,\"settings\":[],"
               "\"failed\":[],\"written\":[{\"slot\":0,\"setting\":119,\"value\":5,\"verified\":true,\"read_back\":5,"
@@ -544,7 +544,7 @@ TEST_F(BuiltInSimulator, JsonDocumentForAPortThatCannotBeOpened) {
     const Outcome outcome = Sim({"--json", "get", "0"});
     EXPECT_EQ(outcome.exitStatus, 3);
     EXPECT_EQ(outcome.out,
-              "{\"command\":\"get\",\"exit_status\":3,\"error\":null,\"interrupted\":null,\"printers\":[{\"port\":"
+              "{\"command\":\"get\",\"exit_status\":3,\"error\":null,\"interrupted\":null,\"printers\":[{\"printer\":null,\"port\":"
               "\"sim\",\"ok\":false,\"exit_status\":3,\"code\":null,\"result\":null,\"message\":\"the simulator's "
               "state file " +
                   State() +

@@ -37,6 +37,7 @@ void Fill(const struct stat &status, Info &info) {
     info.group = static_cast<uint32_t>(status.st_gid);
     info.device = static_cast<uint64_t>(status.st_dev);
     info.inode = static_cast<uint64_t>(status.st_ino);
+    info.size = static_cast<uint64_t>(status.st_size);
 }
 
 bool IsPermission(int code) { return code == EACCES || code == EPERM || code == EROFS; }

@@ -73,7 +73,7 @@ void PrintJson(const Request &request, const std::vector<PrinterRun> &runs, int 
         << (signal != 0 ? "\"" + std::string(SignalName(signal)) + "\"" : "null") << ",\"printers\":[";
     for (size_t i = 0; i < runs.size(); ++i) {
         const PrinterRun &run = runs[i];
-        out << (i > 0 ? "," : "") << "{\"port\":" << JsonString(run.target.text)
+        out << (i > 0 ? "," : "") << "{\"printer\":" << Nullable(run.printer) << ",\"port\":" << JsonString(run.target.text)
             << ",\"ok\":" << (run.exitStatus == kExitOk ? "true" : "false") << ",\"exit_status\":" << run.exitStatus;
         if (run.operationRan) {
             char elapsed[32];

@@ -50,6 +50,8 @@ int Main(int argc, char **argv) {
     std::vector<std::string> labels;
     for (size_t i = 0; i < runs.size(); ++i) {
         runs[i].target = invocation.targets[i];
+        runs[i].printer = invocation.printerNames[i];
+        runs[i].line = invocation.lines[i];
         labels.push_back(runs[i].Label());
     }
     ProgressDisplay display(ShowProgress(invocation.progressMode), labels);

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -11,6 +12,7 @@
 #include "json_output.h"
 #include "library.h"
 #include "number_option.h"
+#include "printer_selection.h"
 
 #ifndef DORVEL_CLI_VERSION
 #define DORVEL_CLI_VERSION "0"
@@ -30,8 +32,21 @@ const char *const kDescription =
     "  /dev/ttyUSB0, /dev/ttyS0, serial:PATH   a serial line (--baud, --parity, --flow)\n"
     "  /dev/usb/lp0, usblp:PATH                a USB printer-class device\n"
     "\n"
+    "Printers by name (--printer, may be repeated; --all for every one) come from the\n"
+    "configuration file: --config FILE, else DORVEL_CONFIG, else\n"
+    "$XDG_CONFIG_HOME/dorvel/config.toml (when that is absolute), else ~/.config/dorvel/config.toml:\n"
+    "  default = \"kitchen\"          the printer used when none is asked for (optional)\n"
+    "  [printer.kitchen]\n"
+    "  port = \"tcp://192.0.2.10\"    any --port form (required)\n"
+    "  timeout = 1000               and gap, baud, data-bits, parity, stop-bits, flow: as the\n"
+    "                               options; an option on the command line wins over the file\n"
+    "--port, --printer and --all may be combined: the printers run, and are printed, in the order\n"
+    "given (--all: the file's printers in its order). With none of them: DORVEL_PORT (a --port\n"
+    "form), else the file's default printer, else the built-in simulator. The file is read for\n"
+    "--config, --printer, --all, and when its default may apply; not for --port printers alone.\n"
+    "\n"
     "Slots 0 to 7 are the printer's settings 119 to 126. Every line of output starts with the\n"
-    "port it is about (\"sim: slot 3  setting 122  value 5\").\n"
+    "printer it is about, its name or else its port (\"sim: slot 3  setting 122  value 5\").\n"
     "\n"
     "get reads every slot on its own: it prints the slots it read and names each slot that\n"
     "failed on stderr; once the printer does not answer, the later slots are not read.\n"
@@ -47,8 +62,8 @@ const char *const kDescription =
     "at once.\n"
     "\n"
     "Exit status: 0 success; 1 the printer or the line failed, a get could not read a slot,\n"
-    "or a set could not be verified (the RESULT_ code is shown); 2 bad command line, nothing\n"
-    "sent; 3 a port could not be opened (missing device, busy, connection refused, unknown\n"
+    "or a set could not be verified (the RESULT_ code is shown); 2 bad command line or\n"
+    "configuration file, nothing sent; 3 a port could not be opened (missing device, busy, connection refused, unknown\n"
     "host, unreadable simulator state); 4 the library could not be loaded or lacks an\n"
     "export; 5 all went well but stdout could not be written (disk full; a closed pipe\n"
     "ends quietly); 128+N stopped by signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP).\n"
@@ -104,34 +119,65 @@ int ParseCommandLine(int argc, char **argv, Invocation &invocation) {
     app.allow_extras();
     app.get_formatter()->column_width(34);
 
+    // Every refusal after the parse that is not about the command line's
+    // syntax (the configuration file, a name): one message, no usage.
+    const auto refuse = [&](const std::string &message) {
+        std::fprintf(stderr, "dorvel: %s\n", message.c_str());
+        if (json) {
+            PrintJsonError(command, kExitUsage, message);
+        }
+        return kExitUsage;
+    };
     Settings &settings = invocation.settings;
     Request &request = invocation.request;
     std::vector<std::string> portTexts;
     settings.simStatePath = DefaultSimStatePath();
+    LineOptions line;  // the command line's line options, where given
     std::string parity = "none";
     std::string flow = "none";
+    std::vector<std::string> printerNames;
+    bool all = false;
+    std::string configPath;
     std::vector<std::string> simFaults;
 
-    app.add_option("-p,--port", portTexts, "Printer port (see above); default sim")->type_name("PORT");
+    CLI::Option *portOption =
+        app.add_option("-p,--port", portTexts, "Printer port (see above); default sim")->type_name("PORT");
+    CLI::Option *printerOption =
+        app.add_option("-P,--printer", printerNames, "Printer named in the configuration file (see above)")
+            ->type_name("NAME");
+    CLI::Option *allOption = app.add_flag("--all", all, "Every printer of the configuration file, in its order");
+    CLI::Option *configOption =
+        app.add_option("--config", configPath,
+                       "Configuration file (default: DORVEL_CONFIG, else $XDG_CONFIG_HOME/dorvel/config.toml, "
+                       "else ~/.config/dorvel/config.toml)")
+            ->type_name("FILE");
     app.add_option("--library", invocation.libraryPath, "libDorvel to load (default: DORVEL_LIBRARY, beside this program, its ../lib, then the system's search)")
         ->type_name("PATH");
-    app.add_option("--timeout", settings.line.timeoutMs,
-                   "Bound of every wait, in ms: the name lookup and the connection together, and each reply")
-        ->transform(NumberIn(1, 600000))
-        ->capture_default_str();
-    app.add_option("--gap", settings.line.idleGapMs,
-                   "Quiet time that ends a reply without terminator, in ms (default: a few character "
-                   "times on serial, 5 on TCP, 20 on USB)")
-        ->transform(NumberIn(0, 10000));
-    app.add_option("--baud", settings.line.baud, "Serial baud rate")->transform(NumberIn(50, 4000000))->capture_default_str();
-    app.add_option("--data-bits", settings.line.dataBits, "Serial data bits")->transform(NumberIn(5, 8))->capture_default_str();
-    app.add_option("--parity", parity, "Serial parity")
-        ->check(CLI::IsMember({"none", "odd", "even", "mark", "space"}))
-        ->capture_default_str();
-    app.add_option("--stop-bits", settings.line.stopBits, "Serial stop bits")->transform(NumberIn(1, 2))->capture_default_str();
-    app.add_option("--flow", flow, "Serial flow control")
-        ->check(CLI::IsMember({"none", "xonxoff", "rtscts", "dtrdsr"}))
-        ->capture_default_str();
+    // The line options, in the order of LineField; their ranges and words
+    // are those of the configuration file (line_option_table.h).
+    const auto numberIn = [](LineField field) {
+        return NumberIn(LineOptionOf(field).min, LineOptionOf(field).max);
+    };
+    const auto wordOf = [](LineField field) { return CLI::IsMember(LineOptionOf(field).words); };
+    const std::vector<CLI::Option *> lineOptions = {
+        app.add_option("--timeout", line.timeoutMs,
+                       "Bound of every wait, in ms: the name lookup and the connection together, and each reply")
+            ->transform(numberIn(LineField::Timeout))
+            ->capture_default_str(),
+        app.add_option("--gap", line.idleGapMs,
+                       "Quiet time that ends a reply without terminator, in ms (default: a few character "
+                       "times on serial, 5 on TCP, 20 on USB)")
+            ->transform(numberIn(LineField::Gap)),
+        app.add_option("--baud", line.baud, "Serial baud rate")->transform(numberIn(LineField::Baud))->capture_default_str(),
+        app.add_option("--data-bits", line.dataBits, "Serial data bits")
+            ->transform(numberIn(LineField::DataBits))
+            ->capture_default_str(),
+        app.add_option("--parity", parity, "Serial parity")->check(wordOf(LineField::Parity))->capture_default_str(),
+        app.add_option("--stop-bits", line.stopBits, "Serial stop bits")
+            ->transform(numberIn(LineField::StopBits))
+            ->capture_default_str(),
+        app.add_option("--flow", flow, "Serial flow control")->check(wordOf(LineField::Flow))->capture_default_str(),
+    };
     app.add_flag("--json", invocation.json,
                  "Machine-readable output on stdout: one document on every exit, errors included");
     app.add_flag("-v,--verbose", settings.verbose,
@@ -237,10 +283,27 @@ int ParseCommandLine(int argc, char **argv, Invocation &invocation) {
     }
     request.verify = !noVerify;
     request.check = !noCheck;
-    settings.line.parity = parity == "odd" ? Parity::Odd : parity == "even" ? Parity::Even
-                         : parity == "mark" ? Parity::Mark : parity == "space" ? Parity::Space : Parity::None;
-    settings.line.flow = flow == "xonxoff" ? Flow::XonXoff : flow == "rtscts" ? Flow::RtsCts
-                       : flow == "dtrdsr" ? Flow::DtrDsr : Flow::None;
+    // The line options given, to go over each printer's own.
+    GivenLineOptions commandLine;
+    for (const LineOptionInfo &option : LineOptionTable()) {
+        if (lineOptions[static_cast<size_t>(option.field)]->count() == 0) {
+            continue;
+        }
+        const std::string word = option.field == LineField::Parity ? parity : flow;
+        switch (option.field) {
+        case LineField::Timeout: commandLine.SetNumber(option.field, static_cast<uint32_t>(line.timeoutMs)); break;
+        case LineField::Gap: commandLine.SetNumber(option.field, static_cast<uint32_t>(line.idleGapMs)); break;
+        case LineField::Baud: commandLine.SetNumber(option.field, static_cast<uint32_t>(line.baud)); break;
+        case LineField::DataBits: commandLine.SetNumber(option.field, static_cast<uint32_t>(line.dataBits)); break;
+        case LineField::StopBits: commandLine.SetNumber(option.field, static_cast<uint32_t>(line.stopBits)); break;
+        case LineField::Parity:
+        case LineField::Flow:
+            commandLine.SetWord(option.field, static_cast<size_t>(std::find(option.words.begin(), option.words.end(),
+                                                                             word) -
+                                                                   option.words.begin()));
+            break;
+        }
+    }
     for (const std::string &fault : simFaults) {
         if (fault == "no-reply") settings.simFaults.noReply = true;
         if (fault == "other-setting") settings.simFaults.otherSetting = true;
@@ -248,22 +311,37 @@ int ParseCommandLine(int argc, char **argv, Invocation &invocation) {
         if (fault == "busy") settings.simFaults.busySends = 1000;
         if (fault == "ignore-writes") settings.simFaults.ignoreWrites = true;
     }
-    if (portTexts.empty()) {
-        portTexts.emplace_back("sim");
-        invocation.defaultPort = true;
-    }
-    invocation.targets.resize(portTexts.size());
-    std::map<std::string, std::string> seen;  // identity -> the --port that named it first
-    size_t simulators = 0;
-    for (size_t i = 0; i < portTexts.size(); ++i) {
-        if (!ParsePortTarget(portTexts[i], invocation.targets[i], error)) {
-            return usage(error, false);
+    // --port, --printer and --all in the order given: CLI11 records each
+    // value of an option as it takes it.
+    std::vector<PrinterChoice> choices;
+    size_t ports = 0;
+    size_t names = 0;
+    for (const CLI::Option *option : app.parse_order()) {
+        if (option == portOption && ports < portTexts.size()) {
+            choices.push_back(PrinterChoice{PrinterChoice::Kind::Port, portTexts[ports++]});
+        } else if (option == printerOption && names < printerNames.size()) {
+            choices.push_back(PrinterChoice{PrinterChoice::Kind::Printer, printerNames[names++]});
+        } else if (option == allOption && all) {
+            choices.push_back(PrinterChoice{PrinterChoice::Kind::All, ""});
+            all = false;  // --all twice is --all
         }
-        const PortTarget &target = invocation.targets[i];
+    }
+    Selection selection;
+    if (!SelectPrinters(choices, configOption->count() > 0 ? &configPath : nullptr, commandLine, selection, error)) {
+        return error.rfind("--port ", 0) == 0 ? usage(error, false) : refuse(error);
+    }
+    invocation.defaultPort = selection.builtInDefault;
+    std::map<std::string, std::string> seen;  // identity -> what named it first
+    size_t simulators = 0;
+    for (const SelectedPrinter &printer : selection.printers) {
+        invocation.targets.push_back(printer.target);
+        invocation.printerNames.push_back(printer.printer);
+        invocation.lines.push_back(printer.line);
+        const PortTarget &target = printer.target;
         const std::string identity = PortIdentity(target, settings.simStatePath);
-        const auto first = seen.emplace(identity, target.text);
+        const auto first = seen.emplace(identity, printer.origin);
         if (!first.second) {
-            const std::string both = "--port " + first.first->second + " and --port " + target.text;
+            const std::string both = first.first->second + " and " + printer.origin;
             return usage(target.kind == PortKind::Simulator
                              ? both + ": two simulated printers would share the " + identity +
                                    "; give each its own with sim:FILE"

@@ -14,11 +14,13 @@ namespace dorvel_cli {
 struct Invocation {
     Request request;
     Settings settings;
-    std::vector<PortTarget> targets;  // in --port order; the built-in simulator when none was given
+    std::vector<PortTarget> targets;  // in the order given (printer_selection.h); the built-in simulator when none
+    std::vector<std::string> printerNames;  // one per target: its name in the configuration file, or empty
+    std::vector<LineOptions> lines;         // one per target: its line options
     std::string libraryPath;          // empty: the default
     bool json = false;
     bool quiet = false;                 // -q: errors only, no notices
-    bool defaultPort = false;           // no --port given: the built-in simulator
+    bool defaultPort = false;           // no printer given, nor a default: the built-in simulator
     std::string progressMode = "auto";  // auto, always, never
 };
 

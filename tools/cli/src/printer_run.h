@@ -8,6 +8,7 @@
 
 #include "dorvel.h"
 #include "exit_status.h"
+#include "open_port.h"
 #include "port_target.h"
 
 namespace dorvel_cli {
@@ -50,6 +51,7 @@ struct PrinterRun {
     std::string printer;          // its name in the configuration file, or empty
     // What the output calls it: its name, or else its port as given.
     const std::string &Label() const { return printer.empty() ? target.text : printer; }
+    LineOptions line;             // its line options: the command line's over its own in the configuration file
     int exitStatus = kExitOk;
     int32_t result = RESULT_OK;   // meaningful when an operation ran; get: that of the last slot that failed
     bool operationRan = false;

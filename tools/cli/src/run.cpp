@@ -187,16 +187,17 @@ struct FinishedReport {
 };
 
 // The port library's backend of the target's kind, with dorvel's options.
-std::unique_ptr<Transport> OpenTransport(const PortTarget &target, const Settings &settings, PortError &error) {
+std::unique_ptr<Transport> OpenTransport(const PrinterRun &run, const Settings &settings, PortError &error) {
+    const PortTarget &target = run.target;
     PortSettings port;
-    port.line = settings.line;
+    port.line = run.line;
     port.sim = settings.simFaults;
     port.simStatePath = settings.simStatePath;
     return BackendFor(target.kind).open(target, port, error);
 }
 
 // What -v says once a port is open.
-std::string Opened(const PortTarget &target, const Settings &settings) {
+std::string Opened(const PortTarget &target, const LineOptions &line, const Settings &settings) {
     switch (target.kind) {
     case PortKind::Simulator:
         return "opened the built-in simulated printer (values in " +
@@ -204,7 +205,7 @@ std::string Opened(const PortTarget &target, const Settings &settings) {
     case PortKind::Tcp:
         return "connected to " + target.host + " port " + std::to_string(target.port);
     case PortKind::Serial:
-        return "opened the serial line " + target.path + " at " + std::to_string(settings.line.baud) + " baud";
+        return "opened the serial line " + target.path + " at " + std::to_string(line.baud) + " baud";
     case PortKind::UsbPrinter:
         return "opened the USB printer device " + target.path;
     }
@@ -261,7 +262,7 @@ void RunPrinter(const DorvelExports &dorvel, const Settings &settings, const Req
         return;
     }
     PortError error;
-    std::unique_ptr<Transport> transport = OpenTransport(run.target, settings, error);
+    std::unique_ptr<Transport> transport = OpenTransport(run, settings, error);
     if (!transport) {
         if (Engine::Stopped(run)) {
             run.exitStatus = InterruptedExitStatus(run.interruptedBy);
@@ -272,7 +273,7 @@ void RunPrinter(const DorvelExports &dorvel, const Settings &settings, const Req
         return;
     }
     if (settings.verbose) {
-        std::fprintf(stderr, "dorvel: %s: %s\n", run.Label().c_str(), Opened(run.target, settings).c_str());
+        std::fprintf(stderr, "dorvel: %s: %s\n", run.Label().c_str(), Opened(run.target, run.line, settings).c_str());
     }
     {
         BoundPortTable table(*transport, PortWatch{settings.trace, run.Label()});

@@ -14,9 +14,9 @@
 
 namespace dorvel_cli {
 
-// The line and simulator options shared by every printer of a run.
+// The simulator options shared by every printer of a run (each printer has
+// its own line options, PrinterRun::line).
 struct Settings {
-    LineOptions line;
     std::string simStatePath;
     SimFaultOptions simFaults;
     bool verbose = false;  // -v: the port opened, each library call with its result and time, on stderr

@@ -1,0 +1,300 @@
+#include "config_file.h"
+
+#include <toml++/toml.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+#include <tuple>
+
+#include "file_system.h"
+
+namespace dorvel_cli {
+namespace {
+
+const char *const kPrinterKeys = "port, timeout, gap, baud, data-bits, parity, stop-bits and flow";
+
+// "an integer", "a string", ... for messages.
+const char *TypeName(const toml::node &node) {
+    switch (node.type()) {
+    case toml::node_type::table: return "a table";
+    case toml::node_type::array: return "an array";
+    case toml::node_type::string: return "a string";
+    case toml::node_type::integer: return "an integer";
+    case toml::node_type::floating_point: return "a floating-point number";
+    case toml::node_type::boolean: return "a boolean";
+    case toml::node_type::date:
+    case toml::node_type::time:
+    case toml::node_type::date_time: return "a date or time";
+    case toml::node_type::none: break;
+    }
+    return "nothing";
+}
+
+// A name as messages write it: as it is when it is a printer's name, else
+// quoted.
+std::string Shown(const std::string &name) { return IsPrinterName(name) ? name : "\"" + name + "\""; }
+
+// Builds the messages of one file: "PATH:LINE: what".
+class Checker {
+public:
+    Checker(const std::string &path, std::string &error) : path_(path), error_(error) {}
+
+    bool Fail(const toml::source_region &where, const std::string &what) {
+        error_ = path_ + ":" + std::to_string(where.begin.line) + ": " + what;
+        return false;
+    }
+
+    // One line option of a printer's table.
+    bool LineOption(const std::string &printer, const LineOptionInfo &option, const toml::node &value,
+                    GivenLineOptions &line) {
+        const std::string where = printer + ": " + option.name + ": ";
+        if (option.words.empty()) {
+            const toml::value<int64_t> *number = value.as_integer();
+            if (number == nullptr) {
+                return Fail(value.source(), where + "must be an integer, not " + TypeName(value));
+            }
+            const int64_t got = number->get();
+            if (got < option.min || got > option.max) {
+                return Fail(value.source(), where + std::to_string(got) + " is not in " + std::to_string(option.min) +
+                                                " to " + std::to_string(option.max));
+            }
+            line.SetNumber(option.field, static_cast<uint32_t>(got));
+            return true;
+        }
+        const toml::value<std::string> *word = value.as_string();
+        if (word == nullptr) {
+            return Fail(value.source(), where + "must be a string (" + WordList(option) + "), not " + TypeName(value));
+        }
+        const auto found = std::find(option.words.begin(), option.words.end(), word->get());
+        if (found == option.words.end()) {
+            return Fail(value.source(), where + "\"" + word->get() + "\" is not " + WordList(option));
+        }
+        line.SetWord(option.field, static_cast<size_t>(found - option.words.begin()));
+        return true;
+    }
+
+    // One [printer.NAME] table.
+    bool Printer(const toml::key &name, const toml::node &node, ConfiguredPrinter &printer) {
+        const std::string label = "printer." + Shown(std::string(name.str()));
+        if (!IsPrinterName(std::string(name.str()))) {
+            return Fail(name.source(), label + ": a printer's name is made of letters, digits, '_', '.' and '-'");
+        }
+        const toml::table *table = node.as_table();
+        if (table == nullptr) {
+            return Fail(node.source(), label + ": must be a table (port = \"...\" and line options), not " +
+                                           TypeName(node));
+        }
+        printer.name = std::string(name.str());
+        bool hasPort = false;
+        for (const auto &[key, value] : *table) {
+            const std::string keyText(key.str());
+            if (keyText == "port") {
+                const toml::value<std::string> *port = value.as_string();
+                if (port == nullptr) {
+                    return Fail(value.source(), label + ": port: must be a string (any --port form), not " +
+                                                    TypeName(value));
+                }
+                std::string problem;
+                if (!ParsePortName(port->get(), printer.target, problem)) {
+                    return Fail(value.source(), label + ": port: \"" + port->get() + "\": " + problem);
+                }
+                hasPort = true;
+                continue;
+            }
+            const std::vector<LineOptionInfo> &options = LineOptionTable();
+            const auto option = std::find_if(options.begin(), options.end(),
+                                             [&](const LineOptionInfo &info) { return keyText == info.name; });
+            if (option == options.end()) {
+                return Fail(key.source(), label + ": unknown key '" + keyText + "' (a printer has " + kPrinterKeys + ")");
+            }
+            if (!LineOption(label, *option, value, printer.line)) {
+                return false;
+            }
+        }
+        if (!hasPort) {
+            return Fail(node.source(), label + ": no port (port = \"...\", any --port form)");
+        }
+        return true;
+    }
+
+    // The whole document.
+    bool Document(const toml::table &document, ConfigFile &file) {
+        const toml::node *defaultNode = nullptr;
+        std::vector<std::pair<toml::source_position, ConfiguredPrinter>> printers;
+        for (const auto &[key, value] : document) {
+            const std::string keyText(key.str());
+            if (keyText == "default") {
+                const toml::value<std::string> *name = value.as_string();
+                if (name == nullptr) {
+                    return Fail(value.source(), std::string("default: must be a string (a printer's name), not ") +
+                                                    TypeName(value));
+                }
+                defaultNode = &value;
+                file.defaultPrinter = name->get();
+            } else if (keyText == "printer") {
+                const toml::table *table = value.as_table();
+                if (table == nullptr) {
+                    return Fail(value.source(), std::string("printer: must be a table of printers ([printer.NAME]), not ") +
+                                                    TypeName(value));
+                }
+                for (const auto &[name, node] : *table) {
+                    printers.emplace_back(node.source().begin, ConfiguredPrinter{});
+                    if (!Printer(name, node, printers.back().second)) {
+                        return false;
+                    }
+                }
+            } else {
+                return Fail(key.source(), "unknown key '" + keyText +
+                                              "' (a configuration file has default and [printer.NAME] tables)");
+            }
+        }
+        // The tables come sorted by name: put them back in the file's order.
+        std::stable_sort(printers.begin(), printers.end(), [](const auto &a, const auto &b) {
+            return std::tie(a.first.line, a.first.column) < std::tie(b.first.line, b.first.column);
+        });
+        for (auto &printer : printers) {
+            file.printers.push_back(std::move(printer.second));
+        }
+        if (defaultNode != nullptr && file.Find(file.defaultPrinter) == nullptr) {
+            return Fail(defaultNode->source(), "default: no printer is called \"" + file.defaultPrinter + "\" (" +
+                                                   (file.printers.empty() ? std::string("there are no printers")
+                                                                          : "the printers are " + file.Names()) +
+                                                   ")");
+        }
+        return true;
+    }
+
+private:
+    const std::string &path_;
+    std::string &error_;
+};
+
+}  // namespace
+
+const ConfiguredPrinter *ConfigFile::Find(const std::string &name) const {
+    for (const ConfiguredPrinter &printer : printers) {
+        if (printer.name == name) {
+            return &printer;
+        }
+    }
+    return nullptr;
+}
+
+std::string ConfigFile::Describe() const { return path.empty() ? "no configuration file" : path; }
+
+std::string ConfigFile::Names() const {
+    std::string names;
+    for (const ConfiguredPrinter &printer : printers) {
+        names += (names.empty() ? "" : ", ") + printer.name;
+    }
+    return names.empty() ? "no printers" : names;
+}
+
+bool IsPrinterName(const std::string &name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+               c == '-';
+    });
+}
+
+ConfigLocation LocateConfigFile(const std::string *configOption) {
+    if (configOption != nullptr) {
+        return ConfigLocation{*configOption, "--config"};
+    }
+    const char *named = std::getenv("DORVEL_CONFIG");
+    if (named != nullptr && named[0] != '\0') {
+        return ConfigLocation{named, "DORVEL_CONFIG"};
+    }
+    const char *config = std::getenv("XDG_CONFIG_HOME");
+    if (config != nullptr && config[0] == '/') {
+        return ConfigLocation{std::string(config) + "/dorvel/config.toml", nullptr};
+    }
+    const char *home = std::getenv("HOME");
+    if (home != nullptr && home[0] != '\0') {
+        return ConfigLocation{std::string(home) + "/.config/dorvel/config.toml", nullptr};
+    }
+    return ConfigLocation{};
+}
+
+bool ReadConfigFile(const ConfigLocation &location, ConfigFile &file, std::string &error) {
+    file = ConfigFile{};
+    file.path = location.path;
+    const std::string by = location.namedBy != nullptr ? std::string(" (named by ") + location.namedBy + ")" : "";
+    if (location.path.empty()) {
+        if (location.namedBy != nullptr) {
+            error = std::string(location.namedBy) + ": no file named";
+            return false;
+        }
+        return true;
+    }
+    std::string resolved;
+    files::Info info;
+    std::string problem;
+    if (!files::FollowLinks(location.path, resolved, problem) || !files::InspectPath(resolved, info, problem)) {
+        error = location.path + ": cannot be read: " + problem + by;
+        return false;
+    }
+    if (info.kind == files::Kind::Missing) {
+        if (location.namedBy != nullptr) {
+            error = location.path + ": no such file" + by;
+            return false;
+        }
+        return true;
+    }
+    const auto notRegular = [&](files::Kind kind) {
+        error = location.path + ": " +
+                (kind == files::Kind::Other ? std::string("not a regular file")
+                                            : files::KindName(kind) + std::string(", not a regular file")) +
+                by;
+        return false;
+    };
+    if (info.kind != files::Kind::Regular) {
+        return notRegular(info.kind);
+    }
+    files::Handle handle;
+    if (files::OpenForReading(resolved, false, handle, problem) != files::OpenResult::Opened ||
+        !files::InspectOpen(handle, info, problem)) {
+        error = location.path + ": cannot be read: " + problem + by;
+        return false;
+    }
+    if (info.kind != files::Kind::Regular) {
+        return notRegular(info.kind);
+    }
+    const std::string tooLarge = location.path + ": larger than " + std::to_string(kMaxConfigFileBytes) +
+                                 " bytes, the most a configuration file may have" + by;
+    if (info.size > kMaxConfigFileBytes) {
+        error = tooLarge;
+        return false;
+    }
+    std::string text;
+    if (!files::ReadAll(handle, text, problem)) {
+        error = location.path + ": cannot be read: " + problem + by;
+        return false;
+    }
+    if (text.size() > kMaxConfigFileBytes) {
+        error = tooLarge;
+        return false;
+    }
+    file.present = true;
+    return ParseConfigText(text, location.path, file, error);
+}
+
+bool ParseConfigText(const std::string &text, const std::string &path, ConfigFile &file, std::string &error) {
+    file.present = true;
+    file.printers.clear();
+    file.defaultPrinter.clear();
+    toml::table document;
+    try {
+        document = toml::parse(text, path);
+    } catch (const toml::parse_error &failure) {
+        const toml::source_position &where = failure.source().begin;
+        error = path + ":" + std::to_string(where.line) + ":" + std::to_string(where.column) + ": " +
+                std::string(failure.description());
+        return false;
+    }
+    Checker checker(path, error);
+    return checker.Document(document, file);
+}
+
+}  // namespace dorvel_cli

@@ -1,0 +1,101 @@
+#include "printer_selection.h"
+
+#include <cstdlib>
+
+#include "config_file.h"
+
+namespace dorvel_cli {
+namespace {
+
+// "in PATH (it has counter, kitchen)", or why there are no names at all.
+std::string WhereNamesAre(const ConfigFile &file) {
+    if (file.present) {
+        return "in " + file.path + " (it has " + file.Names() + ")";
+    }
+    if (file.path.empty()) {
+        return "without a configuration file (neither XDG_CONFIG_HOME nor HOME is set; give --config or "
+               "DORVEL_CONFIG)";
+    }
+    return "without a configuration file (" + file.path + " is not there)";
+}
+
+SelectedPrinter Named(const ConfiguredPrinter &printer, const GivenLineOptions &commandLine,
+                      const std::string &origin) {
+    return SelectedPrinter{printer.target, printer.name, commandLine.Over(printer.line.Over(LineOptions{})), origin};
+}
+
+}  // namespace
+
+bool SelectPrinters(const std::vector<PrinterChoice> &choices, const std::string *configOption,
+                    const GivenLineOptions &commandLine, Selection &selection, std::string &error) {
+    selection = Selection{};
+    bool namesPrinters = false;
+    for (const PrinterChoice &choice : choices) {
+        namesPrinters = namesPrinters || choice.kind != PrinterChoice::Kind::Port;
+    }
+    const char *environmentPort = std::getenv("DORVEL_PORT");
+    const bool fromEnvironment = choices.empty() && environmentPort != nullptr && environmentPort[0] != '\0';
+    ConfigFile file;
+    if (configOption != nullptr || namesPrinters || (choices.empty() && !fromEnvironment)) {
+        if (!ReadConfigFile(LocateConfigFile(configOption), file, error)) {
+            return false;
+        }
+    }
+
+    const LineOptions unnamedLine = commandLine.Over(LineOptions{});
+    std::string problem;
+    for (const PrinterChoice &choice : choices) {
+        switch (choice.kind) {
+        case PrinterChoice::Kind::Port: {
+            SelectedPrinter port{PortTarget{}, "", unnamedLine, "--port " + choice.text};
+            if (!ParsePortTarget(choice.text, port.target, error)) {
+                return false;
+            }
+            selection.printers.push_back(port);
+            break;
+        }
+        case PrinterChoice::Kind::Printer: {
+            const ConfiguredPrinter *printer = file.Find(choice.text);
+            if (printer == nullptr) {
+                error = "--printer " + choice.text + ": no such printer " + WhereNamesAre(file);
+                return false;
+            }
+            selection.printers.push_back(Named(*printer, commandLine, "--printer " + choice.text));
+            break;
+        }
+        case PrinterChoice::Kind::All:
+            if (file.printers.empty()) {
+                error = "--all: no printers " + WhereNamesAre(file);
+                return false;
+            }
+            for (const ConfiguredPrinter &printer : file.printers) {
+                selection.printers.push_back(Named(printer, commandLine, "--all (" + printer.name + ")"));
+            }
+            break;
+        }
+    }
+    if (!choices.empty()) {
+        return true;
+    }
+    if (fromEnvironment) {
+        SelectedPrinter port{PortTarget{}, "", unnamedLine, std::string("DORVEL_PORT ") + environmentPort};
+        if (!ParsePortName(environmentPort, port.target, problem)) {
+            error = port.origin + ": " + problem;
+            return false;
+        }
+        selection.printers.push_back(port);
+        return true;
+    }
+    if (!file.defaultPrinter.empty()) {
+        selection.printers.push_back(
+            Named(*file.Find(file.defaultPrinter), commandLine, "the default printer " + file.defaultPrinter));
+        return true;
+    }
+    SelectedPrinter simulator{PortTarget{}, "", unnamedLine, "--port sim"};
+    ParsePortName("sim", simulator.target, problem);
+    selection.printers.push_back(simulator);
+    selection.builtInDefault = true;
+    return true;
+}
+
+}  // namespace dorvel_cli
