@@ -31,6 +31,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 PLAYBOOKS = os.path.join(HERE, "playbooks")
 # The factory values of slots 0 to 7 (settings 119 to 126) of every simulated printer.
 FACTORY = {"0": 1, "1": 3, "2": 2, "3": 5, "4": 1, "5": 0, "6": 4, "7": 10}
+# What dorvel says of a printer that does not answer.
+NO_REPLY = ("RESULT_NO_REPLY (-64): The printer sent nothing back: check that it is switched on, online and "
+            "connected to this port, that the line settings (--baud, --parity, --flow) match the printer's, "
+            "and try a longer --timeout.")
+# Ansible counts a task whose failure is ignored as ok and as ignored.
+IGNORED = {"changed": 0, "failures": 0, "ignored": 1, "ok": 1, "rescued": 0, "skipped": 0, "unreachable": 0}
 # A bound for the steps that wait for another process; never reached when all is well.
 WAIT_S = 30
 

@@ -4,15 +4,7 @@ dorvel that prints no JSON, a library that does not load."""
 
 import re
 
-from conftest import FACTORY, closed_port, read_values
-
-NO_REPLY = ("RESULT_NO_REPLY (-64): The printer sent nothing back: check that it is switched on, online and "
-            "connected to this port, that the line settings (--baud, --parity, --flow) match the printer's, "
-            "and try a longer --timeout.")
-
-
-# Ansible counts a task whose failure is ignored as ok and as ignored.
-IGNORED = {"changed": 0, "failures": 0, "ignored": 1, "ok": 1, "rescued": 0, "skipped": 0, "unreachable": 0}
+from conftest import FACTORY, IGNORED, NO_REPLY, closed_port, read_values
 
 
 def test_a_printer_that_does_not_answer_fails_with_the_result_name(ansible, fleet) -> None:

@@ -1,4 +1,3 @@
-#!/usr/bin/python
 # -*- coding: utf-8 -*-
 # Copyright: The Dorvel authors
 # MIT License (see LICENSE in the source tree)
