@@ -12,10 +12,11 @@ def test_printers_by_name_from_the_configuration_file(ansible, fleet, tmp_path) 
     config.write_text('[printer.kitchen]\nport = "%s"\n\n[printer.counter]\nport = "%s"\n\n'
                       '[printer.till]\nport = "%s"\ntimeout = 200\n'
                       % (printers.ports[0], printers.ports[1], silent.ports[0]))
-    items = [{"printer": name, "config": str(config), "settings": settings, "timeout": None}
+    items = [{"printer": name, "config": str(config), "settings": settings, "no_timeout": True}
              for name, settings in (("kitchen", {0: 7}), ("counter", {3: 5}), ("till", {0: 7}), ("ghost", {0: 7}))]
     run = ansible.playbook("buzzers.yml", {"printers": items, "ignore_errors": True})
     assert run.returncode == 0, run.stderr
+    # The loop counts as changed (kitchen) and as failed, the failure ignored.
     assert run.stats() == dict(IGNORED, changed=1)
     kitchen, counter, till, ghost = run.items("buzzers")
 
@@ -39,6 +40,6 @@ def test_printers_by_name_from_the_configuration_file(ansible, fleet, tmp_path) 
         "state": "failed", "before": {}, "after": {}, "may_be_in_setting_mode": False,
         "port": silent.ports[0], "printer": "till"}
 
-    error = "--printer ghost: no such printer in %s (it has counter, kitchen, till)" % config
+    error = "--printer ghost: no such printer in %s (it has kitchen, counter, till)" % config
     assert ghost["msg"] == "dorvel: %s (exit status 2)" % error
     assert (ghost["error"], ghost["exit_status"], ghost["failed"], ghost["changed"]) == (error, 2, True, False)
