@@ -213,8 +213,8 @@ TEST(Interrupt, JsonSaysWhatWasDone) {
                                          Signals{"opened the built-in simulated printer", 100, {SIGINT}, 0});
     EXPECT_EQ(outcome.exitStatus, 130) << outcome.err;
     EXPECT_EQ(Normalised(outcome.out),
-              "{\"command\":\"get\",\"exit_status\":130,\"error\":null,\"interrupted\":\"SIGINT\",\"printers\":[{"
-              "\"printer\":null,\"port\":\"sim\",\"ok\":false,\"exit_status\":130,\"code\":1,\"result\":\"RESULT_OK\","
+              "{\"schema\":1,\"command\":\"get\",\"exit_status\":130,\"error\":null,\"interrupted\":\"SIGINT\","
+              "\"dorvel_profile\":1,\"slots\":{\"0\":1},\"printers\":[{\"printer\":null,\"port\":\"sim\",\"ok\":false,\"exit_status\":130,\"code\":1,\"result\":\"RESULT_OK\","
               "\"message\":null,\"elapsed_ms\":0,\"interrupted\":true,\"settings\":[{\"slot\":0,\"setting\":119,"
               "\"value\":1}],\"failed\":[{\"slot\":1,\"setting\":120,\"code\":null,\"result\":null,\"message\":"
               "\"not read: interrupted\",\"not_read\":true}],\"written\":[],\"may_be_in_setting_mode\":false,"

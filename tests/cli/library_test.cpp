@@ -66,7 +66,10 @@ TEST(Library, MissingExportsAreListed) {
                                "GetBuzzerSetting, SetBuzzerSetting, TestBuzzerRing"),
               std::string::npos)
         << outcome.err;
-    EXPECT_NE(outcome.out.find("{\"command\":\"get\",\"exit_status\":4,\"error\":"), std::string::npos) << outcome.out;
+    EXPECT_EQ(outcome.out.rfind("{\"schema\":1,\"command\":\"get\",\"exit_status\":4,\"error\":", 0), 0U) << outcome.out;
+    EXPECT_NE(outcome.out.find(",\"interrupted\":null,\"dorvel_profile\":1,\"slots\":null,\"printers\":[]}\n"),
+              std::string::npos)
+        << outcome.out;
 }
 
 // With nothing beside it and nothing in the system's search, the message

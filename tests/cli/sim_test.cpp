@@ -93,7 +93,8 @@ TEST_F(BuiltInSimulator, JsonOutputOfGetSetAndRing) {
     const Outcome set = Sim({"--json", "set", "1=300", "2=0"});
     EXPECT_EQ(set.exitStatus, 0);
     EXPECT_EQ(Normalised(set.out),
-              "{\"command\":\"set\",\"exit_status\":0,\"error\":null,\"interrupted\":null,\"printers\":[" + head +
+              "{\"schema\":1,\"command\":\"set\",\"exit_status\":0,\"error\":null,\"interrupted\":null,"
+              "\"printers\":[" + head +
                   "\"settings\":[],\"failed\":[],\"written\":[{\"slot\":1,\"setting\":120,\"value\":300,"
                   "\"verified\":true,\"read_back\":300,\"read_result\":\"RESULT_OK\"},{\"slot\":2,\"setting\":121,"
                   "\"value\":0,\"verified\":true,\"read_back\":0,\"read_result\":\"RESULT_OK\"}],"
@@ -101,12 +102,14 @@ TEST_F(BuiltInSimulator, JsonOutputOfGetSetAndRing) {
     const Outcome get = Sim({"get", "1", "6", "--json"});
     EXPECT_EQ(get.exitStatus, 0);
     EXPECT_EQ(Normalised(get.out),
-              "{\"command\":\"get\",\"exit_status\":0,\"error\":null,\"interrupted\":null,\"printers\":[" + head +
+              "{\"schema\":1,\"command\":\"get\",\"exit_status\":0,\"error\":null,\"interrupted\":null,"
+              "\"dorvel_profile\":1,\"slots\":{\"1\":300,\"6\":4},\"printers\":[" + head +
                   "\"settings\":[{\"slot\":1,\"setting\":120,\"value\":300},{\"slot\":6,\"setting\":125,"
                   "\"value\":4}],\"failed\":[],\"written\":[],\"may_be_in_setting_mode\":false,\"ring\":null}]}\n");
     const Outcome ring = Sim({"--json", "ring", "0", "255"});
     EXPECT_EQ(Normalised(ring.out),
-              "{\"command\":\"ring\",\"exit_status\":0,\"error\":null,\"interrupted\":null,\"printers\":[" + head +
+              "{\"schema\":1,\"command\":\"ring\",\"exit_status\":0,\"error\":null,\"interrupted\":null,"
+              "\"printers\":[" + head +
                   "\"settings\":[],\"failed\":[],\"written\":[],\"may_be_in_setting_mode\":false,"
                   "\"ring\":{\"first\":0,\"second\":255,\"checked\":true,\"sent\":true}}]}\n");
 }
@@ -219,7 +222,8 @@ TEST_F(BuiltInSimulator, GetOfASilentPrinterCostsOneTimeout) {
     }
     const std::string message = std::string("RESULT_NO_REPLY (-64): ") + kNoReplyHint;
     EXPECT_EQ(Normalised(outcome.out),
-              "{\"command\":\"get\",\"exit_status\":1,\"error\":null,\"interrupted\":null,\"printers\":[{\"printer\":null,\"port\":"
+              "{\"schema\":1,\"command\":\"get\",\"exit_status\":1,\"error\":null,\"interrupted\":null,"
+              "\"dorvel_profile\":1,\"slots\":{},\"printers\":[{\"printer\":null,\"port\":"
               "\"sim\",\"ok\":false,\"exit_status\":1,\"code\":-64,\"result\":\"RESULT_NO_REPLY\",\"message\":\"" +
                   message +
                   "\",\"elapsed_ms\":0,\"interrupted\":false,\"settings\":[],\"failed\":[{\"slot\":0,\"setting\":119,"
@@ -237,7 +241,8 @@ TEST_F(BuiltInSimulator, JsonListsTheSlotsReadAndTheFailedOnes) {
         "setting mode, a reply for another setting, or a port that stayed busy): make sure no other program uses "
         "the printer, switch it off and on to leave its setting mode, and try again.";
     EXPECT_EQ(Normalised(outcome.out),
-              "{\"command\":\"get\",\"exit_status\":1,\"error\":null,\"interrupted\":null,\"printers\":[{\"printer\":null,\"port\":"
+              "{\"schema\":1,\"command\":\"get\",\"exit_status\":1,\"error\":null,\"interrupted\":null,"
+              "\"dorvel_profile\":1,\"slots\":{\"0\":1,\"7\":10},\"printers\":[{\"printer\":null,\"port\":"
               "\"sim\",\"ok\":false,\"exit_status\":1,\"code\":-50,\"result\":\"RESULT_COMMUNICATION_ERROR\","
               "\"message\":\"" +
                   message +
@@ -465,7 +470,8 @@ TEST_F(BuiltInSimulator, JsonOfAVerifiedSetShowsEachReadBack) {
     const Outcome outcome = Sim({"--json", "--sim-clamp-writes", "10", "set", "0=5", "3=70"});
     EXPECT_EQ(outcome.exitStatus, 1);
     EXPECT_EQ(Normalised(outcome.out),
-              "{\"command\":\"set\",\"exit_status\":1,\"error\":null,\"interrupted\":null,\"printers\":[{\"printer\":null,\"port\":"
+              "{\"schema\":1,\"command\":\"set\",\"exit_status\":1,\"error\":null,\"interrupted\":null,"
+              "\"printers\":[{\"printer\":null,\"port\":"
               "\"sim\",\"ok\":false,\"exit_status\":1,\"code\":1,\"result\":\"RESULT_OK\",\"message\":\"the values "
               "written could not all be verified\",\"elapsed_ms\":0,\"interrupted\":false,\"settings\":[],"
               "\"failed\":[],\"written\":[{\"slot\":0,\"setting\":119,\"value\":5,\"verified\":true,\"read_back\":5,"
@@ -530,12 +536,13 @@ TEST_F(BuiltInSimulator, JsonDocumentForARefusedCommandLine) {
     const Outcome outcome = Sim({"--json", "get", "8"});
     EXPECT_EQ(outcome.exitStatus, 2);
     EXPECT_EQ(outcome.out,
-              "{\"command\":\"get\",\"exit_status\":2,\"error\":\"bad slot '8': a slot is a number from 0 to 7 "
-              "(settings 119 to 126)\",\"interrupted\":null,\"printers\":[]}\n");
+              "{\"schema\":1,\"command\":\"get\",\"exit_status\":2,\"error\":\"bad slot '8': a slot is a number "
+              "from 0 to 7 (settings 119 to 126)\",\"interrupted\":null,\"dorvel_profile\":1,\"slots\":null,"
+              "\"printers\":[]}\n");
     const Outcome none = Sim({"--json"});
     EXPECT_EQ(none.exitStatus, 2);
     EXPECT_EQ(none.out,
-              "{\"command\":null,\"exit_status\":2,\"error\":\"no command given\",\"interrupted\":null,"
+              "{\"schema\":1,\"command\":null,\"exit_status\":2,\"error\":\"no command given\",\"interrupted\":null,"
               "\"printers\":[]}\n");
 }
 
@@ -544,7 +551,8 @@ TEST_F(BuiltInSimulator, JsonDocumentForAPortThatCannotBeOpened) {
     const Outcome outcome = Sim({"--json", "get", "0"});
     EXPECT_EQ(outcome.exitStatus, 3);
     EXPECT_EQ(outcome.out,
-              "{\"command\":\"get\",\"exit_status\":3,\"error\":null,\"interrupted\":null,\"printers\":[{\"printer\":null,\"port\":"
+              "{\"schema\":1,\"command\":\"get\",\"exit_status\":3,\"error\":null,\"interrupted\":null,"
+              "\"dorvel_profile\":1,\"slots\":{},\"printers\":[{\"printer\":null,\"port\":"
               "\"sim\",\"ok\":false,\"exit_status\":3,\"code\":null,\"result\":null,\"message\":\"the simulator's "
               "state file " +
                   State() +

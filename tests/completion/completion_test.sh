@@ -11,7 +11,7 @@ failures=0
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/dev/usb" "$work/files"
-touch "$work/dev/ttyS0" "$work/dev/ttyUSB0" "$work/dev/ttyUSB1" "$work/dev/ttyACM0" "$work/dev/usb/lp0" \
+touch "$work/files/kitchen.json" "$work/files/counter.json" "$work/dev/ttyS0" "$work/dev/ttyUSB0" "$work/dev/ttyUSB1" "$work/dev/ttyACM0" "$work/dev/usb/lp0" \
     "$work/dev/null" "$work/dev/sda" "$work/files/state-a" "$work/files/state-b" "$work/files/libDorvel.so.1"
 export _DORVEL_DEV_DIR=$work/dev
 dev=$work/dev
@@ -62,7 +62,7 @@ fi
 
 p=$program
 # Subcommands, and options once a dash is typed.
-expect "$p " "get ring set"
+expect "$p " "apply get ring set"
 expect "$p g" "get"
 expect "$p --pa" "--parity"
 expect "$p --sim-f" "--sim-fault --sim-fault-setting"
@@ -109,6 +109,13 @@ expect "$p set " "0= 1= 2= 3= 4= 5= 6= 7="
 expect "$p set 0=5 2=0x10 " "1= 3= 4= 5= 6= 7="
 expect "$p set 3=" ""
 expect "$p ring " ""
+# apply: the profile is a file, one only; the subcommand's own option.
+expect "$p apply $work/files/k" "$work/files/kitchen.json"
+expect "$p -p sim apply --dry-run $work/files/c" "$work/files/counter.json"
+expect "$p apply $work/files/kitchen.json " ""
+expect "$p apply --dr" "--dry-run"
+expect "$p set --no" "--no-verify"
+expect "$p ring --no" "--no-check"
 # Options after the subcommand too.
 expect "$p get 2 --js" "--json"
 

@@ -31,10 +31,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 PLAYBOOKS = os.path.join(HERE, "playbooks")
 # The factory values of slots 0 to 7 (settings 119 to 126) of every simulated printer.
 FACTORY = {"0": 1, "1": 3, "2": 2, "3": 5, "4": 1, "5": 0, "6": 4, "7": 10}
-# What dorvel says of a printer that does not answer.
+# What dorvel apply says of a printer that does not answer.
 NO_REPLY = ("RESULT_NO_REPLY (-64): The printer sent nothing back: check that it is switched on, online and "
             "connected to this port, that the line settings (--baud, --parity, --flow) match the printer's, "
-            "and try a longer --timeout.")
+            "and try a longer --timeout. Nothing was written.")
 # Ansible counts a task whose failure is ignored as ok and as ignored.
 IGNORED = {"changed": 0, "failures": 0, "ignored": 1, "ok": 1, "rescued": 0, "skipped": 0, "unreachable": 0}
 # A bound for the steps that wait for another process; never reached when all is well.
@@ -233,6 +233,13 @@ class Run:
         """The results of a looped task, each as the module returned it
         (Ansible's own keys left out) with its changed and failed."""
         return [module_result(result) for result in self.task(name)["results"]]
+
+
+def no_reply_stderr(label: str, stderr: str) -> List[str]:
+    """The first and last lines of what dorvel apply writes on stderr for a silent printer."""
+    lines = stderr.splitlines()
+    return [lines[0][:len("dorvel: %s: apply: slot 0 (setting 119) could not be read: RESULT_NO_REPLY (-64)" % label)],
+            lines[-1]]
 
 
 def module_result(result: Dict) -> Dict:

@@ -4,7 +4,7 @@ dorvel that prints no JSON, a library that does not load."""
 
 import re
 
-from conftest import FACTORY, IGNORED, NO_REPLY, closed_port, read_values
+from conftest import FACTORY, IGNORED, NO_REPLY, closed_port, no_reply_stderr, read_values
 
 
 def test_a_printer_that_does_not_answer_fails_with_the_result_name(ansible, fleet) -> None:
@@ -18,7 +18,9 @@ def test_a_printer_that_does_not_answer_fails_with_the_result_name(ansible, flee
     assert run.stats() == IGNORED
     no_reply, refused = run.items("buzzers")
 
-    assert no_reply.pop("stderr").startswith("dorvel: %s: apply failed: RESULT_NO_REPLY (-64)" % silent.ports[0])
+    assert no_reply_stderr(silent.ports[0], no_reply.pop("stderr")) == [
+        "dorvel: %s: apply: slot 0 (setting 119) could not be read: RESULT_NO_REPLY (-64)" % silent.ports[0],
+        "dorvel: %s: apply failed: nothing was written" % silent.ports[0]]
     assert no_reply.pop("changes") == []
     assert no_reply == {
         "changed": False, "failed": True,

@@ -1,7 +1,7 @@
 """dorvel_buzzer with printers named in a configuration file of dorvel: the
 file gives the port and the line options, the result names the printer."""
 
-from conftest import FACTORY, IGNORED, NO_REPLY, read_values
+from conftest import FACTORY, IGNORED, NO_REPLY, no_reply_stderr, read_values
 
 
 def test_printers_by_name_from_the_configuration_file(ansible, fleet, tmp_path) -> None:
@@ -32,7 +32,9 @@ def test_printers_by_name_from_the_configuration_file(ansible, fleet, tmp_path) 
     assert read_values(printers.ports[0]) == dict(FACTORY, **{"0": 7})
     assert printers.since_mark(1)[1:-1] == ["value request 122 -> 5"]
 
-    assert till.pop("stderr").startswith("dorvel: till: apply failed: RESULT_NO_REPLY (-64)")
+    assert no_reply_stderr("till", till.pop("stderr")) == [
+        "dorvel: till: apply: slot 0 (setting 119) could not be read: RESULT_NO_REPLY (-64)",
+        "dorvel: till: apply failed: nothing was written"]
     assert till.pop("changes") == []
     assert till == {
         "changed": False, "failed": True, "msg": "till: apply failed: " + NO_REPLY,

@@ -1,114 +1,165 @@
 #include "json_output.h"
 
-#include <cstdio>
-#include <sstream>
+#include <cmath>
 
+#include "apply_output.h"
 #include "arguments.h"
-#include "interrupts.h"
-#include "json.h"
 #include "results.h"
 
 namespace dorvel_cli {
 namespace {
 
-std::string Slot(unsigned slot) {
-    return "{\"slot\":" + std::to_string(slot) + ",\"setting\":" + std::to_string(kFirstSetting + slot);
-}
+Json Nullable(const std::string &text) { return text.empty() ? Json(nullptr) : Json(text); }
 
-std::string FailedSlotsJson(const std::vector<SlotFailure> &failures) {
-    std::string out = "[";
+Json FailedSlotsJson(const std::vector<SlotFailure> &failures) {
+    Json out = Json::array();
     int silentAfter = -1;
-    for (size_t i = 0; i < failures.size(); ++i) {
-        const SlotFailure &failure = failures[i];
-        out += std::string(i > 0 ? "," : "") + Slot(failure.slot);
+    for (const SlotFailure &failure : failures) {
+        Json slot = SlotJson(failure.slot);
         if (failure.notRead) {
-            const std::string why = silentAfter >= 0
-                                        ? "not read: the printer did not answer slot " + std::to_string(silentAfter)
-                                        : std::string("not read: interrupted");
-            out += ",\"code\":null,\"result\":null,\"message\":" + JsonString(why) + ",\"not_read\":true}";
-            continue;
+            slot["code"] = nullptr;
+            slot["result"] = nullptr;
+            slot["message"] = silentAfter >= 0 ? "not read: the printer did not answer slot " +
+                                                     std::to_string(silentAfter)
+                                               : std::string("not read: interrupted");
+            slot["not_read"] = true;
+        } else {
+            if (failure.result == RESULT_NO_REPLY) {
+                silentAfter = static_cast<int>(failure.slot);
+            }
+            slot["code"] = failure.result;
+            slot["result"] = ResultName(failure.result);
+            slot["message"] = ResultMessage(failure.result);
+            slot["not_read"] = false;
         }
-        if (failure.result == RESULT_NO_REPLY) {
-            silentAfter = static_cast<int>(failure.slot);
-        }
-        out += ",\"code\":" + std::to_string(failure.result) + ",\"result\":\"" + ResultName(failure.result) +
-               "\",\"message\":" + JsonString(ResultMessage(failure.result)) + ",\"not_read\":false}";
+        out.push_back(slot);
     }
-    return out + "]";
+    return out;
 }
 
-std::string SettingsJson(const BuzzerSetting &setting) {
-    std::string out = "[";
+Json SettingsJson(const BuzzerSetting &setting) {
+    Json out = Json::array();
     for (unsigned slot = 0; slot < kSlots; ++slot) {
         if ((setting.Flags & (1U << slot)) != 0) {
-            out += std::string(out.size() > 1 ? "," : "") + Slot(slot) +
-                   ",\"value\":" + std::to_string(setting.Value[slot]) + "}";
+            Json entry = SlotJson(slot);
+            entry["value"] = setting.Value[slot];
+            out.push_back(entry);
         }
     }
-    return out + "]";
+    return out;
 }
 
-std::string WrittenJson(const Request &request, const PrinterRun &run) {
-    std::string out = "[";
+Json WrittenJson(const Request &request, const PrinterRun &run) {
+    Json out = Json::array();
     for (const ReadBack &readBack : run.readBacks) {
-        const unsigned written = request.setting.Value[readBack.slot];
-        const bool verified = readBack.attempted && readBack.result == RESULT_OK && readBack.value == written;
-        out += std::string(out.size() > 1 ? "," : "") + Slot(readBack.slot) + ",\"value\":" +
-               std::to_string(written) + ",\"verified\":" + (verified ? "true" : "false") + ",\"read_back\":" +
-               (readBack.attempted && readBack.result == RESULT_OK ? std::to_string(readBack.value) : "null") +
-               ",\"read_result\":" +
-               (readBack.attempted ? "\"" + std::string(ResultName(readBack.result)) + "\"" : "null") + "}";
+        Json entry = SlotJson(readBack.slot);
+        entry["value"] = request.setting.Value[readBack.slot];
+        entry["verified"] = Verified(readBack, request.setting);
+        entry["read_back"] =
+            readBack.attempted && readBack.result == RESULT_OK ? Json(readBack.value) : Json(nullptr);
+        entry["read_result"] = readBack.attempted ? Json(ResultName(readBack.result)) : Json(nullptr);
+        out.push_back(entry);
     }
-    return out + "]";
+    return out;
 }
 
-std::string Nullable(const std::string &text) { return text.empty() ? "null" : JsonString(text); }
+// The keys every entry starts with.
+Json EntryJson(const PrinterRun &run) {
+    Json entry;
+    entry["printer"] = Nullable(run.printer);
+    entry["port"] = run.target.text;
+    entry["ok"] = run.exitStatus == kExitOk;
+    entry["exit_status"] = run.exitStatus;
+    entry["code"] = run.operationRan ? Json(run.result) : Json(nullptr);
+    entry["result"] = run.operationRan ? Json(ResultName(run.result)) : Json(nullptr);
+    entry["message"] = Nullable(run.message);
+    entry["elapsed_ms"] = run.operationRan ? Json(std::round(run.elapsedMs * 1000.0) / 1000.0) : Json(nullptr);
+    entry["interrupted"] = run.interruptedBy != 0;
+    return entry;
+}
+
+// The keys of get, set and ring, every one in every entry.
+void AddReadWriteRingKeys(const Request &request, const PrinterRun &run, Json &entry) {
+    const bool get = request.command == Command::Get;
+    const bool set = request.command == Command::Set;
+    entry["settings"] = get ? SettingsJson(run.setting) : Json::array();
+    entry["failed"] = get ? FailedSlotsJson(run.failedSlots) : Json::array();
+    entry["written"] = set ? WrittenJson(request, run) : Json::array();
+    entry["may_be_in_setting_mode"] = set && !run.written && run.modeEnterSent;
+    if (request.command == Command::Ring) {
+        entry["ring"] = {{"first", request.ring.First},
+                         {"second", request.ring.Second},
+                         {"checked", run.checked},
+                         {"sent", run.sent}};
+    } else {
+        entry["ring"] = nullptr;
+    }
+}
+
+// The command's own top-level keys; runs null for a document of an error.
+void AddCommandKeys(Command command, const Request *request, const std::vector<PrinterRun> *runs, Json &document) {
+    switch (command) {
+    case Command::Get:
+        document["dorvel_profile"] = 1;
+        document["slots"] = runs != nullptr && runs->size() == 1 ? SlotValuesJson(runs->front().setting) : Json(nullptr);
+        break;
+    case Command::Apply:
+        AddApplyKeys(request, document);
+        break;
+    case Command::Set:
+    case Command::Ring:
+    case Command::Status:
+    case Command::Ports:
+        break;
+    }
+}
 
 }  // namespace
 
-void PrintJson(const Request &request, const std::vector<PrinterRun> &runs, int exitStatus, int signal) {
-    std::ostringstream out;
-    out << "{\"command\":\"" << CommandName(request.command) << "\",\"exit_status\":" << exitStatus
-        << ",\"error\":null,\"interrupted\":"
-        << (signal != 0 ? "\"" + std::string(SignalName(signal)) + "\"" : "null") << ",\"printers\":[";
-    for (size_t i = 0; i < runs.size(); ++i) {
-        const PrinterRun &run = runs[i];
-        out << (i > 0 ? "," : "") << "{\"printer\":" << Nullable(run.printer) << ",\"port\":" << JsonString(run.target.text)
-            << ",\"ok\":" << (run.exitStatus == kExitOk ? "true" : "false") << ",\"exit_status\":" << run.exitStatus;
-        if (run.operationRan) {
-            char elapsed[32];
-            std::snprintf(elapsed, sizeof elapsed, "%.3f", run.elapsedMs);
-            out << ",\"code\":" << run.result << ",\"result\":\"" << ResultName(run.result) << "\""
-                << ",\"message\":" << Nullable(run.message) << ",\"elapsed_ms\":" << elapsed;
-        } else {
-            out << ",\"code\":null,\"result\":null,\"message\":" << Nullable(run.message) << ",\"elapsed_ms\":null";
+Json SlotJson(unsigned slot) {
+    Json entry;
+    entry["slot"] = slot;
+    entry["setting"] = kFirstSetting + slot;
+    return entry;
+}
+
+Json SlotValuesJson(const BuzzerSetting &values) {
+    Json out = Json::object();
+    for (unsigned slot = 0; slot < kSlots; ++slot) {
+        if ((values.Flags & (1U << slot)) != 0) {
+            out[std::to_string(slot)] = values.Value[slot];
         }
-        const bool get = request.command == Command::Get;
-        out << ",\"interrupted\":" << (run.interruptedBy != 0 ? "true" : "false")
-            << ",\"settings\":" << (get ? SettingsJson(run.setting) : "[]")
-            << ",\"failed\":" << (get ? FailedSlotsJson(run.failedSlots) : "[]")
-            << ",\"written\":" << (request.command == Command::Set ? WrittenJson(request, run) : "[]")
-            << ",\"may_be_in_setting_mode\":"
-            << (request.command == Command::Set && !run.written && run.modeEnterSent ? "true" : "false")
-            << ",\"ring\":";
-        if (request.command == Command::Ring) {
-            out << "{\"first\":" << static_cast<unsigned>(request.ring.First)
-                << ",\"second\":" << static_cast<unsigned>(request.ring.Second)
-                << ",\"checked\":" << (run.checked ? "true" : "false") << ",\"sent\":" << (run.sent ? "true" : "false")
-                << "}";
-        } else {
-            out << "null";
-        }
-        out << "}";
     }
-    out << "]}\n";
-    std::fputs(out.str().c_str(), stdout);
+    return out;
+}
+
+void PrintJson(const Request &request, const std::vector<PrinterRun> &runs, int exitStatus, int signal) {
+    Json document = JsonFrame(CommandName(request.command), exitStatus, "", signal);
+    AddCommandKeys(request.command, &request, &runs, document);
+    Json printers = Json::array();
+    for (const PrinterRun &run : runs) {
+        Json entry = EntryJson(run);
+        if (request.command == Command::Apply) {
+            AddApplyEntryKeys(request, run, entry);
+        } else {
+            AddReadWriteRingKeys(request, run, entry);
+        }
+        printers.push_back(entry);
+    }
+    document["printers"] = printers;
+    WriteJson(document);
 }
 
 void PrintJsonError(const char *command, int exitStatus, const std::string &error) {
-    std::printf("{\"command\":%s,\"exit_status\":%d,\"error\":%s,\"interrupted\":null,\"printers\":[]}\n",
-                command != nullptr ? ("\"" + std::string(command) + "\"").c_str() : "null", exitStatus,
-                JsonString(error).c_str());
+    Json document = JsonFrame(command, exitStatus, error, 0);
+    for (const Command known : {Command::Get, Command::Set, Command::Ring, Command::Status, Command::Apply,
+                                Command::Ports}) {
+        if (command != nullptr && std::string(command) == CommandName(known)) {
+            AddCommandKeys(known, nullptr, nullptr, document);
+        }
+    }
+    document["printers"] = Json::array();
+    WriteJson(document);
 }
 
 }  // namespace dorvel_cli

@@ -13,6 +13,7 @@
 #include "library.h"
 #include "number_option.h"
 #include "printer_selection.h"
+#include "profile.h"
 
 #ifndef DORVEL_CLI_VERSION
 #define DORVEL_CLI_VERSION "0"
@@ -55,15 +56,19 @@ const char *const kDescription =
     "setting mode, where it prints nothing.\n"
     "ring first reads slot 0 (setting 119) to see that the printer answers (--no-check skips\n"
     "that), then sends the ring command; no printer confirms that its buzzer rang.\n"
+    "apply reads a profile, {\"dorvel_profile\": 1, \"slots\": {\"0\": 7, \"3\": 32}} (the --json\n"
+    "output of a get of one printer is one), from FILE or - (standard input); on each printer\n"
+    "it reads the profile's slots, writes only those that differ and reads them back, and\n"
+    "says \"unchanged\", \"changed\" or, with --dry-run, which writes nothing, \"would change\".\n"
     "\n"
     "--timeout bounds every wait: the name lookup and the connection together, and each\n"
     "reply. SIGINT, SIGTERM and SIGHUP let the library call under way finish (a set leaves\n"
     "the setting mode), then dorvel stops and says what was done; a second signal ends it\n"
     "at once.\n"
     "\n"
-    "Exit status: 0 success; 1 the printer or the line failed, a get could not read a slot,\n"
-    "or a set could not be verified (the RESULT_ code is shown); 2 bad command line or\n"
-    "configuration file, nothing sent; 3 a port could not be opened (missing device, busy, connection refused, unknown\n"
+    "Exit status: 0 success; 1 the printer or the line failed, a get or an apply could not\n"
+    "read a slot, or a set or an apply could not be verified (the RESULT_ code is shown); 2 bad\n"
+    "command line, configuration file or profile, nothing sent; 3 a port could not be opened (missing device, busy, connection refused, unknown\n"
     "host, unreadable simulator state); 4 the library could not be loaded or lacks an\n"
     "export; 5 all went well but stdout could not be written (disk full; a closed pipe\n"
     "ends quietly); 128+N stopped by signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP).\n"
@@ -73,6 +78,7 @@ const char *const kShortUsage =
     "usage: dorvel [OPTIONS] get [SLOT...]\n"
     "       dorvel [OPTIONS] set [--no-verify] SLOT=VALUE...\n"
     "       dorvel [OPTIONS] ring [--no-check] FIRST SECOND\n"
+    "       dorvel [OPTIONS] apply [--dry-run] FILE\n"
     "Run 'dorvel --help' for the options and the exit statuses.\n";
 
 // The most built-in simulators a run takes, each with its own engine,
@@ -229,6 +235,12 @@ int ParseCommandLine(int argc, char **argv, Invocation &invocation) {
     ring->add_flag("--no-check", noCheck, "Do not read slot 0 first to see that the printer answers");
     ring->add_option("first", firstText, "First parameter byte, 0 to 255 (decimal or 0x hex)")->required()->type_name("BYTE");
     ring->add_option("second", secondText, "Second parameter byte, 0 to 255")->required()->type_name("BYTE");
+    CLI::App *apply = app.add_subcommand("apply", "Bring the printers to a profile: read its slots, write those "
+                                                   "that differ, read them back (apply --dry-run: write nothing)");
+    apply->add_flag("--dry-run", request.dryRun, "Read and compare only: say what would change, write nothing");
+    apply->add_option("profile", request.profile, "The profile, a JSON file, or - for standard input")
+        ->required()
+        ->type_name("FILE");
 
     try {
         app.parse(argc, argv);
@@ -240,10 +252,10 @@ int ParseCommandLine(int argc, char **argv, Invocation &invocation) {
         std::cout << app.version() << std::endl;
         return std::cout ? kExitOk : kExitOutput;
     } catch (const CLI::ParseError &failure) {
-        command = get->parsed() ? "get" : set->parsed() ? "set" : ring->parsed() ? "ring" : nullptr;
+        command = get->parsed() ? "get" : set->parsed() ? "set" : ring->parsed() ? "ring" : apply->parsed() ? "apply" : nullptr;
         return usage(failure.what(), false);
     }
-    command = get->parsed() ? "get" : set->parsed() ? "set" : ring->parsed() ? "ring" : nullptr;
+    command = get->parsed() ? "get" : set->parsed() ? "set" : ring->parsed() ? "ring" : apply->parsed() ? "apply" : nullptr;
     const std::vector<std::string> extras = app.remaining();
     if (command == nullptr) {
         if (extras.empty()) {
@@ -273,6 +285,17 @@ int ParseCommandLine(int argc, char **argv, Invocation &invocation) {
         for (const Assignment &assignment : assignments) {
             request.setting.Value[assignment.slot] = assignment.value;
             request.setting.Flags = static_cast<uint8_t>(request.setting.Flags | (1U << assignment.slot));
+        }
+    } else if (apply->parsed()) {
+        request.command = Command::Apply;
+        // Read and checked here, before any port is opened: a profile that
+        // is refused sends nothing.
+        if (!ReadProfile(request.profile, request.setting, error)) {
+            std::fprintf(stderr, "dorvel: %s\n", error.c_str());
+            if (json) {
+                PrintJsonError(command, kExitUsage, error);
+            }
+            return kExitUsage;
         }
     } else {
         request.command = Command::Ring;

@@ -16,6 +16,21 @@ const char *CommandName(Command command) {
     return "?";
 }
 
+void ConcludeWrite(const BuzzerSetting &written, bool verify, PrinterRun &run) {
+    if (run.operationRan && run.result != RESULT_OK) {
+        run.exitStatus = kExitPrinter;
+        run.message = ResultMessage(run.result);
+    }
+    for (const ReadBack &readBack : run.readBacks) {
+        const bool wrong = readBack.attempted && !Verified(readBack, written);
+        const bool unread = verify && !readBack.attempted && run.interruptedBy == 0;
+        if (wrong || unread) {
+            run.exitStatus = kExitPrinter;
+            run.message = "the values written could not all be verified";
+        }
+    }
+}
+
 std::string ResultMessage(int32_t result) {
     return std::string(ResultName(result)) + " (" + std::to_string(result) + "): " + ResultHint(result);
 }

@@ -24,6 +24,9 @@ struct Request {
     BuzzerRingParam ring{};
     bool verify = true;       // set: read every written slot back (--no-verify: not)
     bool check = true;        // ring: read slot 0 first to see that the printer answers (--no-check: not)
+    // apply: setting holds the profile's slots and values.
+    std::string profile;      // apply: the profile's path as given, "-" for standard input
+    bool dryRun = false;      // apply --dry-run: read and compare, write nothing
 };
 
 // The slot whose read shows that a printer answers before a ring.
@@ -65,11 +68,24 @@ struct PrinterRun {
     int interruptedBy = 0;        // the signal that stopped this printer before it finished, or 0
     bool modeEnterSent = false;   // set: mode-enter went to the port, so the printer may be in its setting mode
     bool written = false;         // set: SetBuzzerSetting returned RESULT_OK
-    std::vector<ReadBack> readBacks;  // set: one per written slot, in slot order, once written
+    std::vector<ReadBack> readBacks;  // set, apply: one per written slot, in slot order, once written
     bool checked = false;         // ring: the printer answered the check read
     int32_t checkResult = RESULT_OK;  // ring: the check read's result, when it was made
     bool sent = false;            // ring: TestBuzzerRing returned RESULT_OK
+    // apply: the profile's slots read (setting, failedSlots as for a get)
+    // whose value differs from the profile's; written and read back as a set.
+    uint8_t differing = 0;
 };
+
+// Whether a written slot was read back with the value written (set, apply).
+inline bool Verified(const ReadBack &readBack, const BuzzerSetting &written) {
+    return readBack.attempted && readBack.result == RESULT_OK && readBack.value == written.Value[readBack.slot];
+}
+
+// Whether a write of the slots in written failed, and how, once its calls are
+// done: the write's own result, then each read-back (with verify, a slot not
+// read back fails too, unless a signal stopped the run).
+void ConcludeWrite(const BuzzerSetting &written, bool verify, PrinterRun &run);
 
 // "RESULT_NO_REPLY (-64): <what to try>".
 std::string ResultMessage(int32_t result);

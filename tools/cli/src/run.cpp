@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "apply_run.h"
 #include "arguments.h"
 #include "interrupts.h"
 #include "results.h"
@@ -119,18 +120,19 @@ int32_t ReadSlots(Engine &engine, uint8_t flags, ProgressTarget &progress, Print
     return result;
 }
 
-// Writes, then (unless --no-verify) reads every written slot back.
-void WriteAndVerify(Engine &engine, const Request &request, BoundPortTable &table, ProgressTarget &progress,
-                    PrinterRun &run) {
-    const std::vector<unsigned> slots = FlaggedSlots(request.setting.Flags);
-    progress.count = 1 + (request.verify ? static_cast<int32_t>(slots.size()) : 0);
+// Writes the flagged slots of values, then (with verify) reads each back;
+// the calls go on the progress bar after those already made.
+void WriteAndVerify(Engine &engine, const BuzzerSetting &values, bool verify, BoundPortTable &table,
+                    ProgressTarget &progress, PrinterRun &run) {
+    const std::vector<unsigned> slots = FlaggedSlots(values.Flags);
+    progress.count = progress.done + 1 + (verify ? static_cast<int32_t>(slots.size()) : 0);
     if (Engine::Stopped(run)) {
         return;
     }
     {
         WriteInProgress writing;
         table.ClearModeEnterSent();
-        run.result = engine.Set(request.setting);
+        run.result = engine.Set(values);
         run.modeEnterSent = table.modeEnterSent();
     }
     run.operationRan = true;
@@ -142,7 +144,7 @@ void WriteAndVerify(Engine &engine, const Request &request, BoundPortTable &tabl
     bool silent = false;
     for (const unsigned slot : slots) {
         ReadBack readBack{slot};
-        if (request.verify && !silent && run.interruptedBy == 0 && !Engine::Stopped(run)) {
+        if (verify && !silent && run.interruptedBy == 0 && !Engine::Stopped(run)) {
             readBack.attempted = true;
             readBack.result = engine.ReadSlot(slot, readBack.value);
             silent = readBack.result == RESULT_NO_REPLY;
@@ -224,19 +226,7 @@ void Conclude(const Request &request, PrinterRun &run) {
         }
         break;
     case Command::Set:
-        if (run.operationRan && run.result != RESULT_OK) {
-            run.exitStatus = kExitPrinter;
-            run.message = ResultMessage(run.result);
-        }
-        for (const ReadBack &readBack : run.readBacks) {
-            const bool wrong = readBack.attempted && (readBack.result != RESULT_OK ||
-                                                      readBack.value != request.setting.Value[readBack.slot]);
-            const bool unread = request.verify && !readBack.attempted && run.interruptedBy == 0;
-            if (wrong || unread) {
-                run.exitStatus = kExitPrinter;
-                run.message = "the values written could not all be verified";
-            }
-        }
+        ConcludeWrite(request.setting, request.verify, run);
         break;
     case Command::Ring:
         if (run.operationRan && run.result != RESULT_OK) {
@@ -244,8 +234,10 @@ void Conclude(const Request &request, PrinterRun &run) {
             run.message = ResultMessage(run.result);
         }
         break;
-    case Command::Status:
     case Command::Apply:
+        ConcludeApply(request, run);
+        break;
+    case Command::Status:
     case Command::Ports:
         break;
     }
@@ -293,13 +285,17 @@ void RunPrinter(const DorvelExports &dorvel, const Settings &settings, const Req
             run.operationRan = run.setting.Flags != 0 || (!run.failedSlots.empty() && !run.failedSlots[0].notRead);
             break;
         case Command::Set:
-            WriteAndVerify(engine, request, table, progress, run);
+            WriteAndVerify(engine, request.setting, request.verify, table, progress, run);
             break;
         case Command::Ring:
             CheckAndRing(engine, request, progress, run);
             break;        case Command::Status:
-        case Command::Apply:
         case Command::Ports:
+            break;
+        case Command::Apply:
+            ApplyProfile(
+                request, run, [&] { return ReadSlots(engine, request.setting.Flags, progress, run); },
+                [&](const BuzzerSetting &writes) { WriteAndVerify(engine, writes, true, table, progress, run); });
             break;
         }
         run.elapsedMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();

@@ -3,13 +3,16 @@
 #include <cstdio>
 #include <string>
 
+#include "apply_output.h"
 #include "arguments.h"
 #include "interrupts.h"
 
 namespace dorvel_cli {
-namespace {
 
-// "slot 2 (setting 121)" or "slots 2, 3 (settings 121, 122)".
+void Say(const PrinterRun &run, const std::string &text) {
+    std::fprintf(stderr, "dorvel: %s: %s\n", run.Label().c_str(), text.c_str());
+}
+
 std::string SlotList(const std::vector<unsigned> &slots) {
     std::string numbers;
     std::string settings;
@@ -21,11 +24,8 @@ std::string SlotList(const std::vector<unsigned> &slots) {
                              : "slots " + numbers + " (settings " + settings + ")";
 }
 
-void Say(const PrinterRun &run, const std::string &text) {
-    std::fprintf(stderr, "dorvel: %s: %s\n", run.Label().c_str(), text.c_str());
-}
-
-void GetFailures(const PrinterRun &run) {
+void PrintReadFailures(const PrinterRun &run, const std::string &failedPrefix, const std::string &failedWord,
+                       const std::string &notReadPrefix) {
     std::vector<unsigned> notRead;
     int silentAfter = -1;
     for (const SlotFailure &failure : run.failedSlots) {
@@ -33,8 +33,9 @@ void GetFailures(const PrinterRun &run) {
             notRead.push_back(failure.slot);
             continue;
         }
-        Say(run, "get slot " + std::to_string(failure.slot) + " (setting " +
-                     std::to_string(kFirstSetting + failure.slot) + ") failed: " + ResultMessage(failure.result));
+        Say(run, failedPrefix + "slot " + std::to_string(failure.slot) + " (setting " +
+                     std::to_string(kFirstSetting + failure.slot) + ") " + failedWord + ": " +
+                     ResultMessage(failure.result));
         if (failure.result == RESULT_NO_REPLY) {
             silentAfter = static_cast<int>(failure.slot);
         }
@@ -43,7 +44,7 @@ void GetFailures(const PrinterRun &run) {
         return;
     }
     if (silentAfter >= 0) {
-        Say(run, "get " + SlotList(notRead) + " not read: the printer did not answer slot " +
+        Say(run, notReadPrefix + SlotList(notRead) + " not read: the printer did not answer slot " +
                      std::to_string(silentAfter));
     } else {
         Say(run, std::string("interrupted by ") + SignalName(run.interruptedBy) + ": " + SlotList(notRead) +
@@ -51,19 +52,12 @@ void GetFailures(const PrinterRun &run) {
     }
 }
 
-void SetFailures(const Request &request, const PrinterRun &run) {
-    if (!run.operationRan) {
-        if (run.interruptedBy != 0) {
-            Say(run, std::string("interrupted by ") + SignalName(run.interruptedBy) +
-                         " before the write: nothing was written");
-        }
-        return;
-    }
+void PrintWriteFailures(const char *verb, const BuzzerSetting &written, bool verify, const PrinterRun &run) {
     if (!run.written) {
-        Say(run, "set failed: " + run.message);
+        Say(run, std::string(verb) + " failed: " + run.message);
         if (run.modeEnterSent) {
-            Say(run, "the printer may be left in its setting mode, where it prints nothing: run the set again "
-                     "once the line works, or switch the printer off and on");
+            Say(run, std::string("the printer may be left in its setting mode, where it prints nothing: run the ") +
+                         verb + " again once the line works, or switch the printer off and on");
         }
         if (run.interruptedBy != 0) {
             Say(run, std::string("interrupted by ") + SignalName(run.interruptedBy) + " after the write failed");
@@ -73,10 +67,9 @@ void SetFailures(const Request &request, const PrinterRun &run) {
     std::vector<unsigned> unverified;
     int silentAfter = -1;
     for (const ReadBack &readBack : run.readBacks) {
-        const unsigned written = request.setting.Value[readBack.slot];
-        const std::string slot = "set slot " + std::to_string(readBack.slot) + " (setting " +
+        const std::string slot = std::string(verb) + " slot " + std::to_string(readBack.slot) + " (setting " +
                                  std::to_string(kFirstSetting + readBack.slot) + ") failed verification: wrote " +
-                                 std::to_string(written);
+                                 std::to_string(written.Value[readBack.slot]);
         if (!readBack.attempted) {
             unverified.push_back(readBack.slot);
         } else if (readBack.result != RESULT_OK) {
@@ -84,20 +77,33 @@ void SetFailures(const Request &request, const PrinterRun &run) {
             if (readBack.result == RESULT_NO_REPLY) {
                 silentAfter = static_cast<int>(readBack.slot);
             }
-        } else if (readBack.value != written) {
+        } else if (readBack.value != written.Value[readBack.slot]) {
             Say(run, slot + ", read back " + std::to_string(readBack.value));
         }
     }
-    if (unverified.empty() || !request.verify) {
+    if (unverified.empty() || !verify) {
         return;
     }
     if (silentAfter >= 0) {
-        Say(run, "set " + SlotList(unverified) + " written but not verified: the printer did not answer the "
+        Say(run, std::string(verb) + " " + SlotList(unverified) + " written but not verified: the printer did not answer the "
                      "read-back of slot " + std::to_string(silentAfter));
     } else {
         Say(run, std::string("interrupted by ") + SignalName(run.interruptedBy) + ": the write finished; " +
                      SlotList(unverified) + " not verified");
     }
+}
+
+namespace {
+
+void SetFailures(const Request &request, const PrinterRun &run) {
+    if (!run.operationRan) {
+        if (run.interruptedBy != 0) {
+            Say(run, std::string("interrupted by ") + SignalName(run.interruptedBy) +
+                         " before the write: nothing was written");
+        }
+        return;
+    }
+    PrintWriteFailures("set", request.setting, request.verify, run);
 }
 
 void RingFailures(const PrinterRun &run) {
@@ -127,7 +133,7 @@ void PrintFailures(const Request &request, const PrinterRun &run) {
     }
     switch (request.command) {
     case Command::Get:
-        GetFailures(run);
+        PrintReadFailures(run, "get ", "failed", "get ");
         break;
     case Command::Set:
         SetFailures(request, run);
@@ -135,8 +141,10 @@ void PrintFailures(const Request &request, const PrinterRun &run) {
     case Command::Ring:
         RingFailures(run);
         break;
-    case Command::Status:
     case Command::Apply:
+        PrintApplyFailures(request, run);
+        break;
+    case Command::Status:
     case Command::Ports:
         break;
     }
@@ -178,8 +186,10 @@ void PrintText(const Request &request, const std::vector<PrinterRun> &runs) {
                             request.ring.First, request.ring.Second);
             }
             break;
-        case Command::Status:
         case Command::Apply:
+            PrintApplyResults(request, run);
+            break;
+        case Command::Status:
         case Command::Ports:
             break;
         }

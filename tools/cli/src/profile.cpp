@@ -1,0 +1,242 @@
+#include "profile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "arguments.h"
+#include "json_document.h"
+
+namespace dorvel_cli {
+namespace {
+
+// nlohmann's message without its "[json.exception.parse_error.101] ".
+std::string WithoutExceptionId(const std::string &what) {
+    const size_t end = what.rfind("] ", what.find(' '));
+    return what.compare(0, 1, "[") == 0 && end != std::string::npos ? what.substr(end + 2) : what;
+}
+
+// "an array", "a string", ... of a JSON value.
+std::string KindOf(const Json &value) {
+    const std::string type = value.type_name();
+    if (value.is_null()) {
+        return "null";
+    }
+    return (type == "array" || type == "object" ? "an " : "a ") + type;
+}
+
+// Parses text as JSON, refusing a key given twice in one object: every
+// object being read keeps the keys seen so far.
+bool ParseJson(const std::string &text, Json &document, std::string &problem) {
+    std::vector<std::set<std::string>> open;
+    std::string twice;
+    const Json::parser_callback_t noteKeys = [&](int, Json::parse_event_t event, Json &parsed) {
+        switch (event) {
+        case Json::parse_event_t::object_start: open.emplace_back(); break;
+        case Json::parse_event_t::object_end:
+            if (!open.empty()) {
+                open.pop_back();
+            }
+            break;
+        case Json::parse_event_t::key:
+            if (!open.empty() && !open.back().insert(parsed.get<std::string>()).second && twice.empty()) {
+                twice = parsed.get<std::string>();
+            }
+            break;
+        default: break;
+        }
+        return true;
+    };
+    try {
+        document = Json::parse(text, noteKeys);
+    } catch (const Json::exception &failure) {
+        problem = "not JSON: " + WithoutExceptionId(failure.what());
+        return false;
+    }
+    if (!twice.empty()) {
+        problem = "the key " + Json(twice).dump() + " is given twice in one object";
+        return false;
+    }
+    return true;
+}
+
+// The slot a key of "slots" names: exactly one digit 0 to 7.
+bool SlotOfKey(const std::string &key, unsigned &slot) {
+    if (key.size() != 1 || key[0] < '0' || key[0] >= static_cast<char>('0' + kSlots)) {
+        return false;
+    }
+    slot = static_cast<unsigned>(key[0] - '0');
+    return true;
+}
+
+bool CheckProfile(const Json &document, BuzzerSetting &values, std::string &problem) {
+    if (!document.is_object()) {
+        problem = "not a profile: the document is " + KindOf(document) + ", not an object";
+        return false;
+    }
+    const auto exitStatus = document.find("exit_status");
+    if (exitStatus != document.end() && !(exitStatus->is_number_integer() && *exitStatus == 0)) {
+        problem = "the output of a dorvel command that failed (\"exit_status\": " + exitStatus->dump() +
+                  "), not a profile";
+        return false;
+    }
+    const auto version = document.find("dorvel_profile");
+    if (version == document.end()) {
+        problem = "\"dorvel_profile\" is missing: a profile is {\"dorvel_profile\": 1, \"slots\": {...}}";
+        return false;
+    }
+    if (!(version->is_number_integer() && *version == 1)) {
+        problem = "\"dorvel_profile\" is " + version->dump() + ": this dorvel reads profiles of version 1";
+        return false;
+    }
+    const auto slots = document.find("slots");
+    if (slots == document.end()) {
+        problem = "\"slots\" is missing: a profile is {\"dorvel_profile\": 1, \"slots\": {\"0\": 7, ...}}";
+        return false;
+    }
+    if (!slots->is_object()) {
+        problem = "\"slots\" is " + KindOf(*slots) + ", not an object of slot values";
+        if (slots->is_null()) {
+            problem += " (a get of several printers gives no profile)";
+        }
+        return false;
+    }
+    if (slots->empty()) {
+        problem = "\"slots\" is empty: a profile gives at least one slot";
+        return false;
+    }
+    values = BuzzerSetting{};
+    for (const auto &[key, value] : slots->items()) {
+        unsigned slot = 0;
+        if (!SlotOfKey(key, slot)) {
+            problem = "slot " + Json(key).dump() + ": a slot is \"0\" to \"7\" (settings 119 to 126)";
+            return false;
+        }
+        if (!value.is_number_unsigned() || value.get<uint64_t>() > 65535) {
+            problem = "slot " + Json(key).dump() + ": " + value.dump(-1, ' ', false, Json::error_handler_t::replace) +
+                      " is not a value: a value is a whole number from 0 to 65535";
+            return false;
+        }
+        values.Flags = static_cast<uint8_t>(values.Flags | (1U << slot));
+        values.Value[slot] = value.get<uint16_t>();
+    }
+    return true;
+}
+
+// Reads fd to its end, at most kMaxProfileBytes; tooLarge when there is more.
+bool ReadBounded(int fd, std::string &text, bool &tooLarge, std::string &error) {
+    text.clear();
+    tooLarge = false;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got > 0) {
+            text.append(buffer, static_cast<size_t>(got));
+            if (text.size() > kMaxProfileBytes) {
+                tooLarge = true;
+                return true;
+            }
+        } else if (got == 0) {
+            return true;
+        } else if (errno != EINTR) {
+            error = std::strerror(errno);
+            return false;
+        }
+    }
+}
+
+// "a directory", "a FIFO", ... for a file that is not a regular one.
+const char *KindName(mode_t mode) {
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
+}
+
+// An open file, closed when it goes.
+struct OpenFile {
+    int fd;
+    ~OpenFile() {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+};
+
+// The text of the regular file at path (links followed), or why it cannot
+// be had. What path names is looked at before it is opened, so that a FIFO
+// or a device is never opened; opening without blocking, then looking at
+// what was opened, covers a file swapped in between.
+bool ReadRegularFile(const std::string &path, std::string &text, bool &tooLarge, std::string &problem) {
+    struct stat named {};
+    if (stat(path.c_str(), &named) != 0) {
+        problem = errno == ENOENT ? std::string("no such file") : std::string("cannot read it: ") + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(named.st_mode)) {
+        problem = std::string("not a regular file (") + KindName(named.st_mode) + ")";
+        return false;
+    }
+    const OpenFile file{open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    struct stat opened {};
+    if (file.fd < 0 || fstat(file.fd, &opened) != 0) {
+        problem = std::string("cannot read it: ") + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(opened.st_mode) || opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
+        problem = "it was replaced while it was opened; try again";
+        return false;
+    }
+    std::string error;
+    if (!ReadBounded(file.fd, text, tooLarge, error)) {
+        problem = "cannot read it: " + error;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string ProfileName(const std::string &path) { return path == "-" ? "standard input" : path; }
+
+bool ParseProfile(const std::string &text, const std::string &name, BuzzerSetting &values, std::string &error) {
+    Json document;
+    std::string problem;
+    if (!ParseJson(text, document, problem) || !CheckProfile(document, values, problem)) {
+        error = "profile " + name + ": " + problem;
+        return false;
+    }
+    return true;
+}
+
+bool ReadProfile(const std::string &path, BuzzerSetting &values, std::string &error) {
+    const std::string name = ProfileName(path);
+    std::string text;
+    bool tooLarge = false;
+    std::string problem;
+    if (path == "-") {
+        std::string readError;
+        if (!ReadBounded(STDIN_FILENO, text, tooLarge, readError)) {
+            problem = "cannot read it: " + readError;
+        }
+    } else {
+        ReadRegularFile(path, text, tooLarge, problem);
+    }
+    if (problem.empty() && tooLarge) {
+        problem = "larger than " + std::to_string(kMaxProfileBytes) + " bytes, too large for a profile";
+    }
+    if (!problem.empty()) {
+        error = "profile " + name + ": " + problem;
+        return false;
+    }
+    return ParseProfile(text, name, values, error);
+}
+
+}  // namespace dorvel_cli
