@@ -44,6 +44,31 @@ def test_a_printer_that_does_not_answer_fails_with_the_result_name(ansible, flee
         "port": closed, "printer": None}
 
 
+def test_a_write_that_does_not_read_back_fails_as_changed(ansible, fleet) -> None:
+    deaf = fleet(1, "--fault", "ignore-writes")
+    port = deaf.ports[0]
+    run = ansible.playbook("buzzers.yml", {"printers": [{"port": port, "settings": {0: 7, 3: 5}}],
+                                           "ignore_errors": True})
+    assert run.returncode == 0, run.stderr
+    assert run.stats() == dict(IGNORED, changed=1)
+    (result,) = run.items("buzzers")
+    assert result.pop("stderr") == (
+        "dorvel: %s: apply slot 0 (setting 119) failed verification: wrote 7, read back 1\n"
+        "dorvel: %s: apply failed: the values written could not all be verified\n" % (port, port))
+    # The write was sent, so the printer may have changed: the task says so.
+    assert result == {
+        "changed": True, "failed": True,
+        "msg": "%s: apply failed: the values written could not all be verified: "
+               "slot 0 (setting 119) wrote 7, read back 1" % port,
+        "result": "RESULT_OK", "code": 1, "exit_status": 1, "error": None,
+        "state": "failed", "before": {"0": 1, "3": 5}, "after": {"0": 1, "3": 5},
+        "changes": [{"slot": 0, "setting": 119, "before": 1, "after": 7, "verified": False, "read_back": 1,
+                     "read_result": "RESULT_OK"}],
+        "may_be_in_setting_mode": False, "port": port, "printer": None}
+    assert [line for line in deaf.since_mark(0) if line.startswith("set-values")] == [
+        "set-values not applied (fault ignore-writes): 119=7"]
+
+
 # Settings and options the module refuses before dorvel runs, and its message.
 REFUSED = [
     ({"settings": {8: 1}}, "settings: slot 8 is not a slot (0 to 7)"),

@@ -301,16 +301,23 @@ def read_document(stdout):
     return document if isinstance(document, dict) else None
 
 
-def failure_text(label, entry):
-    """LABEL: apply failed: RESULT_... (CODE): MESSAGE, in the words dorvel uses on stderr."""
+def failure_text(label, entry, dry_run):
+    """LABEL: apply failed: RESULT_... (CODE): MESSAGE, in the words dorvel uses on stderr; a failed
+    verification names each slot that did not read back as written."""
     result = entry.get("result")
-    message = entry.get("message")
-    if result and not (message or "").startswith(result):
-        detail = "%s (%s): %s" % (result, entry.get("code"), message) if message else "%s (%s)" % (
-            result, entry.get("code"))
-    else:
-        detail = message or "no reason given"
-    return "%s: apply failed: %s" % (label, detail)
+    message = entry.get("message") or "no reason given"
+    if result and result != "RESULT_OK" and not message.startswith(result):
+        message = "%s (%s): %s" % (result, entry.get("code"), message)
+    unverified = []
+    for change in [] if dry_run else entry.get("changes") or []:
+        if change.get("verified"):
+            continue
+        slot = "slot %s (setting %s) wrote %s" % (change.get("slot"), change.get("setting"), change.get("after"))
+        if change.get("read_back") is not None:
+            unverified.append("%s, read back %s" % (slot, change.get("read_back")))
+        else:
+            unverified.append("%s, not read back (%s)" % (slot, change.get("read_result") or "not read"))
+    return "%s: apply failed: %s%s" % (label, message, ": " + "; ".join(unverified) if unverified else "")
 
 
 def would_be(before, slots):
@@ -387,7 +394,7 @@ def main():
             msg = "%s: dorvel exited with status %d%s" % (
                 label, rc, ": " + document["error"] if document.get("error") else "")
         else:
-            msg = failure_text(label, entry)
+            msg = failure_text(label, entry, module.check_mode)
         # Outside check mode, a slot that differed may have been written before the failure.
         module.fail_json(
             msg=msg,
