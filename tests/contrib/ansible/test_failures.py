@@ -1,6 +1,7 @@
 """dorvel_buzzer's failures: a printer that does not answer, a closed port,
-wrong settings and options (refused before anything is sent), no dorvel, a
-dorvel that prints no JSON, a library that does not load."""
+a write that does not read back, wrong settings and options (refused before
+anything is sent), no dorvel, a program that prints no JSON or is killed, a
+library that does not load."""
 
 import re
 
@@ -108,12 +109,19 @@ def test_no_dorvel_no_json_and_no_library_fail_clearly(ansible, fleet, tmp_path)
     printer = fleet(1)
     empty = tmp_path / "empty-path"
     empty.mkdir()
+    scripts = {"garbled": "echo 'not a document'; echo 'dorvel: out of sorts' >&2; exit 4",
+               "killed": "kill -KILL $$"}
+    for name, text in scripts.items():
+        (tmp_path / name).write_text("#!/bin/sh\n" + text + "\n")
+        (tmp_path / name).chmod(0o755)
     port = printer.ports[0]
     items = [
         {"port": port, "settings": {0: 7}, "dorvel": "/nonexistent/dorvel"},
         {"port": port, "settings": {0: 7}, "environment": {"PATH": str(empty)}},
         {"port": port, "settings": {0: 7}, "dorvel": "/bin/true"},
         {"port": port, "settings": {0: 7}, "dorvel": "/bin/false"},
+        {"port": port, "settings": {0: 7}, "dorvel": str(tmp_path / "garbled")},
+        {"port": port, "settings": {0: 7}, "dorvel": str(tmp_path / "killed")},
         {"port": port, "settings": {0: 7}, "library": "/nonexistent/libDorvel.so"},
     ]
     run = ansible.playbook("buzzers.yml", {"printers": items, "ignore_errors": True})
@@ -127,9 +135,11 @@ def test_no_dorvel_no_json_and_no_library_fail_clearly(ansible, fleet, tmp_path)
         "or give the program's path in the option dorvel",
         "dorvel printed no JSON document (exit status 0)",
         "dorvel printed no JSON document (exit status 1)",
+        "dorvel printed no JSON document (exit status 4): dorvel: out of sorts",
+        "dorvel printed no JSON document (killed by signal 9)",
         "dorvel: %s (exit status 4)" % library_error,
     ]
-    assert [result.get("exit_status") for result in results] == [None, None, 0, 1, 4]
-    assert results[4]["error"] == library_error
+    assert [result.get("exit_status") for result in results] == [None, None, 0, 1, 4, -9, 4]
+    assert results[-1]["error"] == library_error
     assert [(result["failed"], result["changed"]) for result in results] == [(True, False)] * len(items)
     assert printer.since_mark(0) == []

@@ -289,6 +289,40 @@ def command_line(module, program):
     return args
 
 
+class ProfileSent(object):
+    """Stands for dorvel's standard input once the profile is written to it (see send_profile)."""
+
+    def write(self, data):
+        return len(data)
+
+    def close(self):
+        pass
+
+
+def send_profile(profile):
+    """A before_communicate_callback of run_command that writes the profile to dorvel's standard input.
+
+    run_command would write its data itself, and fail the task with a bare "Broken pipe" when dorvel ends
+    without reading it (a command line it refuses, a program killed): here that is let go, so that dorvel's
+    exit status and output say what happened. run_command's own write then goes to ProfileSent."""
+    def callback(process):
+        try:
+            process.stdin.write(profile.encode("utf-8") + b"\n")
+            process.stdin.close()
+        except BrokenPipeError:
+            try:
+                process.stdin.close()
+            except BrokenPipeError:
+                pass
+        process.stdin = ProfileSent()
+    return callback
+
+
+def status_text(rc):
+    """How dorvel ended: run_command gives -N for a process ended by signal N."""
+    return "killed by signal %d" % -rc if rc < 0 else "exit status %d" % rc
+
+
 def read_document(stdout):
     """The JSON document dorvel printed (its last line), or None."""
     lines = [line for line in stdout.splitlines() if line.strip()]
@@ -343,15 +377,17 @@ def main():
     program = find_dorvel(module)
 
     profile = json.dumps({"dorvel_profile": 1, "slots": slots}, separators=(",", ":"))
+    # data makes run_command give dorvel a pipe for its standard input; send_profile fills it.
     rc, stdout, stderr = module.run_command(
-        command_line(module, program), data=profile, expand_user_and_vars=False
+        command_line(module, program), data=profile, expand_user_and_vars=False,
+        before_communicate_callback=send_profile(profile),
     )
 
     document = read_document(stdout)
     if document is None:
         module.fail_json(
-            msg="dorvel printed no JSON document (exit status %d)%s"
-            % (rc, ": " + stderr.strip().splitlines()[-1] if stderr.strip() else ""),
+            msg="dorvel printed no JSON document (%s)%s"
+            % (status_text(rc), ": " + stderr.strip().splitlines()[-1] if stderr.strip() else ""),
             exit_status=rc,
             stderr=stderr,
         )
@@ -361,9 +397,9 @@ def main():
     if entry is None:
         error = document.get("error")
         module.fail_json(
-            msg="dorvel: %s (exit status %d)" % (error, rc)
+            msg="dorvel: %s (%s)" % (error, status_text(rc))
             if error
-            else "dorvel reported %d printers for one (exit status %d)" % (len(printers), rc),
+            else "dorvel reported %d printers for one (%s)" % (len(printers), status_text(rc)),
             error=error,
             exit_status=rc,
             stderr=stderr,
@@ -391,8 +427,8 @@ def main():
         if entry.get("ok") and document.get("interrupted"):
             msg = "%s: dorvel was stopped by %s" % (label, document.get("interrupted"))
         elif entry.get("ok") and rc != 0:
-            msg = "%s: dorvel exited with status %d%s" % (
-                label, rc, ": " + document["error"] if document.get("error") else "")
+            msg = "%s: dorvel ended with %s%s" % (
+                label, status_text(rc), ": " + document["error"] if document.get("error") else "")
         else:
             msg = failure_text(label, entry, module.check_mode)
         # Outside check mode, a slot that differed may have been written before the failure.
