@@ -101,6 +101,31 @@ expect "$p --port serial:$dev/ttyA" "$dev/ttyACM0"
 expect "$p --port usblp:$dev/usb/" "$dev/usb/lp0"
 expect "$p --port sim:$work/files/state-" "$work/files/state-a $work/files/state-b"
 
+# Printers: the names of the configuration file that dorvel would read
+# (--config, else DORVEL_CONFIG, else XDG_CONFIG_HOME, else HOME); nothing
+# from a file that is not regular.
+mkdir -p "$work/xdg/dorvel" "$work/home/.config/dorvel"
+printf '%s\n' 'default = "kitchen"' '[printer.kitchen]' 'port = "sim"' ' [ printer."till.2" ]' 'port = "sim"' \
+    '# [printer.old]' '[printer.counter]' 'baud = 19200' >"$work/xdg/dorvel/config.toml"
+printf '%s\n' '[printer.home-only]' >"$work/home/.config/dorvel/config.toml"
+printf '%s\n' '[printer.other]' >"$work/files/other.toml"
+mkfifo "$work/files/fifo.toml"
+saved_home=$HOME
+export HOME=$work/home XDG_CONFIG_HOME=$work/xdg
+unset DORVEL_CONFIG
+expect "$p -P " "counter kitchen till.2"
+expect "$p --printer k" "kitchen"
+expect "$p --printer=c" "counter"
+expect "$p --config $work/files/other.toml -P " "other"
+expect "$p --config=$work/files/other.toml -P " "other"
+expect "$p --config $work/files/fifo.toml -P " ""
+expect "$p --config $work/files/oth" "$work/files/other.toml"
+DORVEL_CONFIG=$work/files/other.toml expect "$p -P " "other"
+XDG_CONFIG_HOME=relative expect "$p -P " "home-only"
+HOME=$work/nowhere XDG_CONFIG_HOME= expect "$p -P " ""
+export HOME=$saved_home
+unset XDG_CONFIG_HOME
+
 # Slots: those not named yet; set offers "N=".
 expect "$p get " "0 1 2 3 4 5 6 7"
 expect "$p --port sim get 0 3 " "1 2 4 5 6 7"

@@ -3,6 +3,7 @@
 #include <toml++/toml.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <tuple>
@@ -31,9 +32,31 @@ const char *TypeName(const toml::node &node) {
     return "nothing";
 }
 
-// A name as messages write it: as it is when it is a printer's name, else
-// quoted.
-std::string Shown(const std::string &name) { return IsPrinterName(name) ? name : "\"" + name + "\""; }
+// Text of the file as a message shows it: control characters, quotes and
+// backslashes escaped as TOML writes them, so that no byte of the file
+// reaches the terminal as a control.
+std::string Escaped(const std::string &text) {
+    std::string shown;
+    for (const char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            shown += std::string("\\") + c;
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04X", byte);
+            shown += escape;
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
+std::string Quoted(const std::string &text) { return "\"" + Escaped(text) + "\""; }
+
+// A printer's name as messages write it: as it is when it is a name a
+// printer may have, else quoted.
+std::string Shown(const std::string &name) { return IsPrinterName(name) ? name : Quoted(name); }
 
 // Builds the messages of one file: "PATH:LINE: what".
 class Checker {
@@ -68,7 +91,7 @@ public:
         }
         const auto found = std::find(option.words.begin(), option.words.end(), word->get());
         if (found == option.words.end()) {
-            return Fail(value.source(), where + "\"" + word->get() + "\" is not " + WordList(option));
+            return Fail(value.source(), where + Quoted(word->get()) + " is not " + WordList(option));
         }
         line.SetWord(option.field, static_cast<size_t>(found - option.words.begin()));
         return true;
@@ -97,7 +120,7 @@ public:
                 }
                 std::string problem;
                 if (!ParsePortName(port->get(), printer.target, problem)) {
-                    return Fail(value.source(), label + ": port: \"" + port->get() + "\": " + problem);
+                    return Fail(value.source(), label + ": port: " + Quoted(port->get()) + ": " + problem);
                 }
                 hasPort = true;
                 continue;
@@ -106,7 +129,7 @@ public:
             const auto option = std::find_if(options.begin(), options.end(),
                                              [&](const LineOptionInfo &info) { return keyText == info.name; });
             if (option == options.end()) {
-                return Fail(key.source(), label + ": unknown key '" + keyText + "' (a printer has " + kPrinterKeys + ")");
+                return Fail(key.source(), label + ": unknown key " + Quoted(keyText) + " (a printer has " + kPrinterKeys + ")");
             }
             if (!LineOption(label, *option, value, printer.line)) {
                 return false;
@@ -145,8 +168,8 @@ public:
                     }
                 }
             } else {
-                return Fail(key.source(), "unknown key '" + keyText +
-                                              "' (a configuration file has default and [printer.NAME] tables)");
+                return Fail(key.source(), "unknown key " + Quoted(keyText) +
+                                              " (a configuration file has default and [printer.NAME] tables)");
             }
         }
         // The tables come sorted by name: put them back in the file's order.
@@ -157,7 +180,7 @@ public:
             file.printers.push_back(std::move(printer.second));
         }
         if (defaultNode != nullptr && file.Find(file.defaultPrinter) == nullptr) {
-            return Fail(defaultNode->source(), "default: no printer is called \"" + file.defaultPrinter + "\" (" +
+            return Fail(defaultNode->source(), "default: no printer is called " + Quoted(file.defaultPrinter) + " (" +
                                                    (file.printers.empty() ? std::string("there are no printers")
                                                                           : "the printers are " + file.Names()) +
                                                    ")");
@@ -180,8 +203,6 @@ const ConfiguredPrinter *ConfigFile::Find(const std::string &name) const {
     }
     return nullptr;
 }
-
-std::string ConfigFile::Describe() const { return path.empty() ? "no configuration file" : path; }
 
 std::string ConfigFile::Names() const {
     std::string names;

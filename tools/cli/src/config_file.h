@@ -31,9 +31,6 @@ struct ConfigFile {
     std::string defaultPrinter;               // the printer `default` names, or empty
 
     const ConfiguredPrinter *Find(const std::string &name) const;
-    // What messages call it: its path, or "no configuration file" when no
-    // place is known.
-    std::string Describe() const;
     // "counter, kitchen", or "no printers".
     std::string Names() const;
 };

@@ -34,17 +34,18 @@ const char *const kDescription =
     "  /dev/usb/lp0, usblp:PATH                a USB printer-class device\n"
     "\n"
     "Printers by name (--printer, may be repeated; --all for every one) come from the\n"
-    "configuration file: --config FILE, else DORVEL_CONFIG, else\n"
-    "$XDG_CONFIG_HOME/dorvel/config.toml (when that is absolute), else ~/.config/dorvel/config.toml:\n"
+    "configuration file: --config FILE, else DORVEL_CONFIG, else (when XDG_CONFIG_HOME is\n"
+    "absolute) $XDG_CONFIG_HOME/dorvel/config.toml, else ~/.config/dorvel/config.toml:\n"
     "  default = \"kitchen\"          the printer used when none is asked for (optional)\n"
     "  [printer.kitchen]\n"
     "  port = \"tcp://192.0.2.10\"    any --port form (required)\n"
     "  timeout = 1000               and gap, baud, data-bits, parity, stop-bits, flow: as the\n"
     "                               options; an option on the command line wins over the file\n"
-    "--port, --printer and --all may be combined: the printers run, and are printed, in the order\n"
-    "given (--all: the file's printers in its order). With none of them: DORVEL_PORT (a --port\n"
-    "form), else the file's default printer, else the built-in simulator. The file is read for\n"
-    "--config, --printer, --all, and when its default may apply; not for --port printers alone.\n"
+    "--port, --printer and --all may be combined: the printers run, and are printed, in the\n"
+    "order given (--all: the file's printers in its order). With none of them: DORVEL_PORT (a\n"
+    "--port form), else the file's default printer, else the built-in simulator. The file is\n"
+    "read for --config, --printer, --all, and when its default may apply; not for --port\n"
+    "printers alone.\n"
     "\n"
     "Slots 0 to 7 are the printer's settings 119 to 126. Every line of output starts with the\n"
     "printer it is about, its name or else its port (\"sim: slot 3  setting 122  value 5\").\n"
@@ -67,11 +68,12 @@ const char *const kDescription =
     "at once.\n"
     "\n"
     "Exit status: 0 success; 1 the printer or the line failed, a get or an apply could not\n"
-    "read a slot, or a set or an apply could not be verified (the RESULT_ code is shown); 2 bad\n"
-    "command line, configuration file or profile, nothing sent; 3 a port could not be opened (missing device, busy, connection refused, unknown\n"
-    "host, unreadable simulator state); 4 the library could not be loaded or lacks an\n"
-    "export; 5 all went well but stdout could not be written (disk full; a closed pipe\n"
-    "ends quietly); 128+N stopped by signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP).\n"
+    "read a slot, or a set or an apply could not be verified (the RESULT_ code is shown); 2\n"
+    "bad command line, configuration file or profile, nothing sent; 3 a port could not be\n"
+    "opened (missing device, busy, connection refused, unknown host, unreadable simulator\n"
+    "state); 4 the library could not be loaded or lacks an export; 5 all went well but\n"
+    "stdout could not be written (disk full; a closed pipe ends quietly); 128+N stopped by\n"
+    "signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP).\n"
     "With several printers: the status of the first one that failed.";
 
 const char *const kShortUsage =
@@ -146,11 +148,14 @@ int ParseCommandLine(int argc, char **argv, Invocation &invocation) {
     std::string configPath;
     std::vector<std::string> simFaults;
 
-    CLI::Option *portOption =
-        app.add_option("-p,--port", portTexts, "Printer port (see above); default sim")->type_name("PORT");
+    // One value each: "get -P kitchen 0" reads slot 0 of kitchen.
+    CLI::Option *portOption = app.add_option("-p,--port", portTexts, "Printer port (see above); default sim")
+                                  ->type_name("PORT")
+                                  ->allow_extra_args(false);
     CLI::Option *printerOption =
         app.add_option("-P,--printer", printerNames, "Printer named in the configuration file (see above)")
-            ->type_name("NAME");
+            ->type_name("NAME")
+            ->allow_extra_args(false);
     CLI::Option *allOption = app.add_flag("--all", all, "Every printer of the configuration file, in its order");
     CLI::Option *configOption =
         app.add_option("--config", configPath,

@@ -7,16 +7,10 @@
 namespace dorvel_cli {
 namespace {
 
-// "in PATH (it has counter, kitchen)", or why there are no names at all.
-std::string WhereNamesAre(const ConfigFile &file) {
-    if (file.present) {
-        return "in " + file.path + " (it has " + file.Names() + ")";
-    }
-    if (file.path.empty()) {
-        return "without a configuration file (neither XDG_CONFIG_HOME nor HOME is set; give --config or "
-               "DORVEL_CONFIG)";
-    }
-    return "without a configuration file (" + file.path + " is not there)";
+// Why a run has no printers by name when the file is not there.
+std::string NoFile(const ConfigFile &file) {
+    return file.path.empty() ? "no configuration file (neither XDG_CONFIG_HOME nor HOME is set)"
+                             : "there is no " + file.path;
 }
 
 SelectedPrinter Named(const ConfiguredPrinter &printer, const GivenLineOptions &commandLine,
@@ -57,7 +51,8 @@ bool SelectPrinters(const std::vector<PrinterChoice> &choices, const std::string
         case PrinterChoice::Kind::Printer: {
             const ConfiguredPrinter *printer = file.Find(choice.text);
             if (printer == nullptr) {
-                error = "--printer " + choice.text + ": no such printer " + WhereNamesAre(file);
+                error = "--printer " + choice.text + ": no such printer" +
+                        (file.present ? " in " + file.path + " (it has " + file.Names() + ")" : ": " + NoFile(file));
                 return false;
             }
             selection.printers.push_back(Named(*printer, commandLine, "--printer " + choice.text));
@@ -65,7 +60,7 @@ bool SelectPrinters(const std::vector<PrinterChoice> &choices, const std::string
         }
         case PrinterChoice::Kind::All:
             if (file.printers.empty()) {
-                error = "--all: no printers " + WhereNamesAre(file);
+                error = file.present ? "--all: " + file.path + " has no printers" : "--all: no printers: " + NoFile(file);
                 return false;
             }
             for (const ConfiguredPrinter &printer : file.printers) {
