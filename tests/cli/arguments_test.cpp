@@ -95,7 +95,10 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"ExtraArgument", {"ring", "1", "2", "3"}, "dorvel: unexpected argument '3'"},
         UsageCase{"NoVerifyIsForSet", {"get", "--no-verify"}, "dorvel: "},
         UsageCase{"ClampOutOfRange", {"--sim-clamp-writes", "65536", "set", "0=1"}, "dorvel: --sim-clamp-writes"},
-        UsageCase{"UnknownFault", {"--sim-fault", "gremlins", "get"}, "dorvel: --sim-fault"}),
+        UsageCase{"UnknownFault", {"--sim-fault", "gremlins", "get"}, "dorvel: --sim-fault"},
+        UsageCase{"ShortUsageNamesApply", {"erase"}, "\n       dorvel [OPTIONS] apply [--dry-run] FILE\n"},
+        UsageCase{"ApplyTwoProfiles", {"apply", "a.json", "b.json"}, "dorvel: unexpected argument 'b.json'"},
+        UsageCase{"DryRunIsForApply", {"set", "--dry-run", "0=1"}, "dorvel: unknown option '--dry-run'"}),
     [](const ::testing::TestParamInfo<UsageCase> &param) { return std::string(param.param.name); });
 
 // The same printer named twice, in two spellings: two engines would fight
@@ -136,12 +139,16 @@ TEST(CommandLine, HelpAndVersionExitZero) {
     for (const char *part : {"Exit status: 0 success", "5 all went well but stdout could not be written",
                              "128+N stopped by signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP)", "-v,--verbose",
                              "--trace", "-q,--quiet", "--no-verify", "--no-check", "reads slot 0 (setting 119)",
-                             "ignore-writes", "--sim-clamp-writes MAX"}) {
+                             "ignore-writes", "--sim-clamp-writes MAX", "2 bad command line or profile",
+                             "apply reads a profile"}) {
         EXPECT_NE(help.out.find(part), std::string::npos) << part;
     }
     const Outcome set = Dorvel({"set", "--help"});
     EXPECT_EQ(set.exitStatus, 0);
     EXPECT_NE(set.out.find("--no-verify"), std::string::npos) << set.out;
+    const Outcome apply = Dorvel({"apply", "--help"});
+    EXPECT_EQ(apply.exitStatus, 0);
+    EXPECT_NE(apply.out.find("--dry-run"), std::string::npos) << apply.out;
     const Outcome version = Dorvel({"--version"});
     EXPECT_EQ(version.exitStatus, 0);
     // The library line is tested in library_test.cpp.

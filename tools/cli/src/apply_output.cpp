@@ -18,7 +18,7 @@ std::string Slots(size_t count) { return std::to_string(count) + (count == 1 ? "
 size_t CountOf(uint8_t flags) {
     size_t count = 0;
     for (unsigned slot = 0; slot < kSlots; ++slot) {
-        count += (flags & (1U << slot)) != 0 ? 1 : 0;
+        count += (flags & (1U << slot)) != 0 ? 1U : 0U;
     }
     return count;
 }

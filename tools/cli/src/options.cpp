@@ -68,12 +68,12 @@ const char *const kDescription =
     "at once.\n"
     "\n"
     "Exit status: 0 success; 1 the printer or the line failed, a get or an apply could not\n"
-    "read a slot, or a set or an apply could not be verified (the RESULT_ code is shown); 2\n"
-    "bad command line, configuration file or profile, nothing sent; 3 a port could not be\n"
-    "opened (missing device, busy, connection refused, unknown host, unreadable simulator\n"
-    "state); 4 the library could not be loaded or lacks an export; 5 all went well but\n"
-    "stdout could not be written (disk full; a closed pipe ends quietly); 128+N stopped by\n"
-    "signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP).\n"
+    "read a slot, or a set or an apply could not be verified (the RESULT_ code is shown);\n"
+    "2 bad command line or profile, or a mistake in the configuration file, nothing sent;\n"
+    "3 a port could not be opened (missing device, busy, connection refused, unknown host,\n"
+    "unreadable simulator state); 4 the library could not be loaded or lacks an export;\n"
+    "5 all went well but stdout could not be written (disk full; a closed pipe ends quietly);\n"
+    "128+N stopped by signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP).\n"
     "With several printers: the status of the first one that failed.";
 
 const char *const kShortUsage =
