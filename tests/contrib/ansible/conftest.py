@@ -20,6 +20,7 @@ import re
 import selectors
 import shutil
 import signal
+import socket
 import subprocess
 import time
 from typing import Dict, Iterator, List
@@ -142,13 +143,13 @@ def fleet(tmp_path) -> Iterator:  # type: ignore[no-untyped-def]
         assert one.stop() == 0, one.log()
 
 
-def closed_port() -> str:
-    """A loopback TCP port on which nothing listens (taken and let go)."""
-    import socket
-
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
-        probe.bind(("127.0.0.1", 0))
-        return "tcp://127.0.0.1:%d" % probe.getsockname()[1]
+@pytest.fixture
+def closed_port() -> Iterator[str]:
+    """A loopback TCP port that refuses connections: bound, so that no one
+    else takes it during the test, and not listening."""
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as holder:
+        holder.bind(("127.0.0.1", 0))
+        yield "tcp://127.0.0.1:%d" % holder.getsockname()[1]
 
 
 class Ansible:

@@ -5,12 +5,12 @@ library that does not load."""
 
 import re
 
-from conftest import FACTORY, IGNORED, NO_REPLY, closed_port, no_reply_stderr, read_values
+from conftest import FACTORY, IGNORED, NO_REPLY, no_reply_stderr, read_values
 
 
-def test_a_printer_that_does_not_answer_fails_with_the_result_name(ansible, fleet) -> None:
+def test_a_printer_that_does_not_answer_fails_with_the_result_name(ansible, fleet, closed_port) -> None:
     silent = fleet(1, "--fault", "no-reply")
-    closed = closed_port()
+    closed = closed_port
     closed_address = closed[len("tcp://"):]
     items = [{"port": silent.ports[0], "settings": {0: 7, 3: 32}, "timeout": 200},
              {"port": closed, "settings": {0: 7}, "timeout": 200}]
