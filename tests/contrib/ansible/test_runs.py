@@ -6,15 +6,15 @@ from typing import Dict, List
 
 from conftest import FACTORY, read_values
 
-# Each printer's settings, slots as numbers and as text; printer 1 already
-# has slot 7 as its settings say, printer 2 slot 5.
-SETTINGS = [{0: 7, 3: 32}, {"1": 4, 7: 10}, {0: 65535, 5: 0, "6": 9}]
+# Each printer's settings, slots and values as numbers and as text; printer 1
+# already has slot 7 as its settings say, printer 2 slot 5.
+SETTINGS = [{0: 7, 3: 32}, {"1": "4", 7: 10}, {0: 65535, 5: 0, "6": 9}]
 # The same slots with other values, for the check-mode run after the first.
 OTHER_SETTINGS = [{0: 8, 3: 32}, {"1": 4, 7: 10}, {0: 0, 5: 1, "6": 9}]
 
 
 def profile(settings: Dict) -> Dict[str, int]:
-    return {str(slot): value for slot, value in settings.items()}
+    return {str(slot): int(value) for slot, value in settings.items()}
 
 
 def expected(port: str, settings: Dict, values: Dict[str, int], dry_run: bool = False) -> Dict:

@@ -41,7 +41,7 @@ options:
   settings:
     description:
       - The values the printer should have, by slot; slots left out are neither read nor written.
-      - Keys are slots 0 to 7 (numbers, or their decimal text); values are whole numbers 0 to 65535.
+      - Keys are slots 0 to 7, values whole numbers 0 to 65535, each a number or its decimal text.
       - At least one slot. A wrong slot or value fails the task before C(dorvel) runs.
     type: dict
     required: true
