@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <limits>
 #include <tuple>
 
 #include "file_system.h"
@@ -13,7 +12,15 @@
 namespace dorvel_cli {
 namespace {
 
-const char *const kPrinterKeys = "port, timeout, gap, baud, data-bits, parity, stop-bits and flow";
+// "port, timeout, gap, ... and flow": the keys of a printer's table.
+std::string PrinterKeys() {
+    std::string keys = "port";
+    const std::vector<LineOptionInfo> &options = LineOptionTable();
+    for (size_t i = 0; i < options.size(); ++i) {
+        keys += std::string(i + 1 == options.size() ? " and " : ", ") + options[i].name;
+    }
+    return keys;
+}
 
 // "an integer", "a string", ... for messages.
 const char *TypeName(const toml::node &node) {
@@ -129,7 +136,8 @@ public:
             const auto option = std::find_if(options.begin(), options.end(),
                                              [&](const LineOptionInfo &info) { return keyText == info.name; });
             if (option == options.end()) {
-                return Fail(key.source(), label + ": unknown key " + Quoted(keyText) + " (a printer has " + kPrinterKeys + ")");
+                return Fail(key.source(),
+                            label + ": unknown key " + Quoted(keyText) + " (a printer has " + PrinterKeys() + ")");
             }
             if (!LineOption(label, *option, value, printer.line)) {
                 return false;
@@ -158,8 +166,9 @@ public:
             } else if (keyText == "printer") {
                 const toml::table *table = value.as_table();
                 if (table == nullptr) {
-                    return Fail(value.source(), std::string("printer: must be a table of printers ([printer.NAME]), not ") +
-                                                    TypeName(value));
+                    return Fail(value.source(),
+                                std::string("printer: must be a table of printers ([printer.NAME]), not ") +
+                                    TypeName(value));
                 }
                 for (const auto &[name, node] : *table) {
                     printers.emplace_back(node.source().begin, ConfiguredPrinter{});

@@ -25,6 +25,14 @@ std::string WordList(const LineOptionInfo &option) {
     return list;
 }
 
+size_t WordIndex(const LineOptionInfo &option, const std::string &word) {
+    size_t index = 0;
+    while (index < option.words.size() && option.words[index] != word) {
+        ++index;
+    }
+    return index;
+}
+
 void GivenLineOptions::SetNumber(LineField field, uint32_t value) {
     const int number = static_cast<int>(value);
     switch (field) {
@@ -46,6 +54,19 @@ void GivenLineOptions::SetWord(LineField field, size_t index) {
         values_.flow = static_cast<Flow>(index);
     } else {
         return;
+    }
+    given_ |= Bit(field);
+}
+
+void GivenLineOptions::Take(LineField field, const LineOptions &from) {
+    switch (field) {
+    case LineField::Timeout: values_.timeoutMs = from.timeoutMs; break;
+    case LineField::Gap: values_.idleGapMs = from.idleGapMs; break;
+    case LineField::Baud: values_.baud = from.baud; break;
+    case LineField::DataBits: values_.dataBits = from.dataBits; break;
+    case LineField::Parity: values_.parity = from.parity; break;
+    case LineField::StopBits: values_.stopBits = from.stopBits; break;
+    case LineField::Flow: values_.flow = from.flow; break;
     }
     given_ |= Bit(field);
 }

@@ -29,6 +29,9 @@ const LineOptionInfo &LineOptionOf(LineField field);
 
 // "none, odd, even, mark or space".
 std::string WordList(const LineOptionInfo &option);
+// The place of word among the option's words; their number when it is not
+// one of them.
+size_t WordIndex(const LineOptionInfo &option, const std::string &word);
 
 // The line options one source gave (the command line, a printer's table in
 // the configuration file), with their values.
@@ -37,6 +40,8 @@ public:
     // value: within the option's range; index: into its words.
     void SetNumber(LineField field, uint32_t value);
     void SetWord(LineField field, size_t index);
+    // The field's value in from, as given.
+    void Take(LineField field, const LineOptions &from);
     bool Has(LineField field) const { return (given_ & Bit(field)) != 0; }
     // base, with each option given here in place of base's own.
     LineOptions Over(const LineOptions &base) const;

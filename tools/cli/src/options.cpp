@@ -2,7 +2,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -179,7 +178,9 @@ int ParseCommandLine(int argc, char **argv, Invocation &invocation) {
                        "Quiet time that ends a reply without terminator, in ms (default: a few character "
                        "times on serial, 5 on TCP, 20 on USB)")
             ->transform(numberIn(LineField::Gap)),
-        app.add_option("--baud", line.baud, "Serial baud rate")->transform(numberIn(LineField::Baud))->capture_default_str(),
+        app.add_option("--baud", line.baud, "Serial baud rate")
+            ->transform(numberIn(LineField::Baud))
+            ->capture_default_str(),
         app.add_option("--data-bits", line.dataBits, "Serial data bits")
             ->transform(numberIn(LineField::DataBits))
             ->capture_default_str(),
@@ -312,24 +313,12 @@ int ParseCommandLine(int argc, char **argv, Invocation &invocation) {
     request.verify = !noVerify;
     request.check = !noCheck;
     // The line options given, to go over each printer's own.
+    line.parity = static_cast<Parity>(WordIndex(LineOptionOf(LineField::Parity), parity));
+    line.flow = static_cast<Flow>(WordIndex(LineOptionOf(LineField::Flow), flow));
     GivenLineOptions commandLine;
     for (const LineOptionInfo &option : LineOptionTable()) {
-        if (lineOptions[static_cast<size_t>(option.field)]->count() == 0) {
-            continue;
-        }
-        const std::string word = option.field == LineField::Parity ? parity : flow;
-        switch (option.field) {
-        case LineField::Timeout: commandLine.SetNumber(option.field, static_cast<uint32_t>(line.timeoutMs)); break;
-        case LineField::Gap: commandLine.SetNumber(option.field, static_cast<uint32_t>(line.idleGapMs)); break;
-        case LineField::Baud: commandLine.SetNumber(option.field, static_cast<uint32_t>(line.baud)); break;
-        case LineField::DataBits: commandLine.SetNumber(option.field, static_cast<uint32_t>(line.dataBits)); break;
-        case LineField::StopBits: commandLine.SetNumber(option.field, static_cast<uint32_t>(line.stopBits)); break;
-        case LineField::Parity:
-        case LineField::Flow:
-            commandLine.SetWord(option.field, static_cast<size_t>(std::find(option.words.begin(), option.words.end(),
-                                                                             word) -
-                                                                   option.words.begin()));
-            break;
+        if (lineOptions[static_cast<size_t>(option.field)]->count() > 0) {
+            commandLine.Take(option.field, line);
         }
     }
     for (const std::string &fault : simFaults) {
@@ -355,8 +344,10 @@ int ParseCommandLine(int argc, char **argv, Invocation &invocation) {
         }
     }
     Selection selection;
-    if (!SelectPrinters(choices, configOption->count() > 0 ? &configPath : nullptr, commandLine, selection, error)) {
-        return error.rfind("--port ", 0) == 0 ? usage(error, false) : refuse(error);
+    bool badPort = false;
+    if (!SelectPrinters(choices, configOption->count() > 0 ? &configPath : nullptr, commandLine, selection, error,
+                        badPort)) {
+        return badPort ? usage(error, false) : refuse(error);
     }
     invocation.defaultPort = selection.builtInDefault;
     std::map<std::string, std::string> seen;  // identity -> what named it first

@@ -21,8 +21,9 @@ SelectedPrinter Named(const ConfiguredPrinter &printer, const GivenLineOptions &
 }  // namespace
 
 bool SelectPrinters(const std::vector<PrinterChoice> &choices, const std::string *configOption,
-                    const GivenLineOptions &commandLine, Selection &selection, std::string &error) {
+                    const GivenLineOptions &commandLine, Selection &selection, std::string &error, bool &badPort) {
     selection = Selection{};
+    badPort = false;
     bool namesPrinters = false;
     for (const PrinterChoice &choice : choices) {
         namesPrinters = namesPrinters || choice.kind != PrinterChoice::Kind::Port;
@@ -43,6 +44,7 @@ bool SelectPrinters(const std::vector<PrinterChoice> &choices, const std::string
         case PrinterChoice::Kind::Port: {
             SelectedPrinter port{PortTarget{}, "", unnamedLine, "--port " + choice.text};
             if (!ParsePortTarget(choice.text, port.target, error)) {
+                badPort = true;
                 return false;
             }
             selection.printers.push_back(port);
@@ -60,7 +62,8 @@ bool SelectPrinters(const std::vector<PrinterChoice> &choices, const std::string
         }
         case PrinterChoice::Kind::All:
             if (file.printers.empty()) {
-                error = file.present ? "--all: " + file.path + " has no printers" : "--all: no printers: " + NoFile(file);
+                error = file.present ? "--all: " + file.path + " has no printers"
+                                     : "--all: no printers: " + NoFile(file);
                 return false;
             }
             for (const ConfiguredPrinter &printer : file.printers) {

@@ -39,9 +39,10 @@ struct Selection {
 // DORVEL_PORT), so that its default may apply; never for a run of --port
 // printers alone. Returns false with error (without the program's name) for
 // a file that cannot be read or is wrong, an unknown name, --all without
-// printers, and a DORVEL_PORT that is no port.
+// printers, and a DORVEL_PORT that is no port; and with badPort set for a
+// --port that is no port, a fault of the command line itself.
 bool SelectPrinters(const std::vector<PrinterChoice> &choices, const std::string *configOption,
-                    const GivenLineOptions &commandLine, Selection &selection, std::string &error);
+                    const GivenLineOptions &commandLine, Selection &selection, std::string &error, bool &badPort);
 
 }  // namespace dorvel_cli
 
