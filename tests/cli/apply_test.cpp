@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <sstream>
@@ -187,7 +188,8 @@ TEST_F(Apply, GetOfOnePrinterAppliedToAnotherCopiesIt) {
                             ": slot 2  setting 121  value 2 -> 512  verified\n" + Port() +
                             ": slot 7  setting 126  value 10 -> 0  verified\n" + Port() + ": changed (3 slots)\n");
     EXPECT_EQ(Dorvel({"-p", Port(), "get"}).out, GetText(Port(), {9, 3, 512, 5, 1, 0, 4, 0}));
-    EXPECT_EQ(Dorvel({"-p", first.PortArgument(), "get"}).out, GetText(first.PortArgument(), {9, 3, 512, 5, 1, 0, 4, 0}));
+    EXPECT_EQ(Dorvel({"-p", first.PortArgument(), "get"}).out,
+              GetText(first.PortArgument(), {9, 3, 512, 5, 1, 0, 4, 0}));
     const Outcome again = Dorvel({"-p", Port(), "apply", saved});
     EXPECT_EQ(again.out, Port() + ": unchanged (8 slots as the profile says)\n");
 }
@@ -197,12 +199,36 @@ TEST_F(Apply, ProfileFromStandardInput) {
     const std::string profile = Profile(R"({"dorvel_profile": 1, "slots": {"4": 44}})");
     // A file and a pipe on standard input.
     for (const std::string &line : {"exec \"$0\" \"$@\" < " + profile, "cat " + profile + " | \"$0\" \"$@\""}) {
-        const Outcome outcome = dorvel_cli_test::Run("/bin/sh", {"-c", line, DORVEL_BINARY, "--json", "-p", Port(), "apply", "-"});
+        const Outcome outcome =
+            dorvel_cli_test::Run("/bin/sh", {"-c", line, DORVEL_BINARY, "--json", "-p", Port(), "apply", "-"});
         EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
         const Json document = Json::parse(outcome.out);
         EXPECT_EQ(document["profile"], "-");
         EXPECT_EQ(document["printers"][0]["after"], Json::parse(R"({"4":44})"));
     }
+}
+
+// A link is followed to the file it names; to a FIFO, it is refused without
+// the FIFO being opened (which would wait for a writer).
+TEST_F(Apply, ALinkIsFollowed) {
+    const std::string profile = Profile(R"({"dorvel_profile": 1, "slots": {"6": 4}})");
+    const std::string link = dir.path() + "/link.json";
+    ASSERT_EQ(symlink(profile.c_str(), link.c_str()), 0);
+    const std::vector<std::string> sim = {"--port", "sim", "--sim-state", dir.path() + "/state", "apply"};
+    std::vector<std::string> args = sim;
+    args.push_back(link);
+    const Outcome outcome = Dorvel(args);
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, "sim: unchanged (1 slot as the profile says)\n");
+    const std::string fifo = dir.path() + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string toFifo = dir.path() + "/to-fifo.json";
+    ASSERT_EQ(symlink(fifo.c_str(), toFifo.c_str()), 0);
+    args = sim;
+    args.push_back(toFifo);
+    const Outcome refused = Dorvel(args);
+    EXPECT_EQ(refused.exitStatus, 2);
+    EXPECT_EQ(refused.err, "dorvel: profile " + toFifo + ": not a regular file (a FIFO)\n");
 }
 
 TEST_F(Apply, SeveralPrintersEachToTheProfile) {
@@ -217,6 +243,28 @@ TEST_F(Apply, SeveralPrintersEachToTheProfile) {
                                ": changed (1 slot)\n" + other.PortArgument() +
                                ": unchanged (1 slot as the profile says)\n" + sim +
                                ": slot 1  setting 120  value 3 -> 7  verified\n" + sim + ": changed (1 slot)\n");
+}
+
+// A printer that fails does not stop the others; the exit status is that
+// of the first printer that failed.
+TEST_F(Apply, OneFailingPrinterDoesNotHideTheOthers) {
+    SimulatorProcess silent(PrinterFault("no-reply"));
+    ASSERT_TRUE(silent.started());
+    Printer({});
+    const std::string profile = Profile(R"({"dorvel_profile": 1, "slots": {"2": 20}})");
+    const Outcome outcome =
+        Dorvel({"--json", "--timeout", "300", "-p", Port(), "-p", silent.PortArgument(), "apply", profile});
+    EXPECT_EQ(outcome.exitStatus, 1);
+    const Json document = Json::parse(outcome.out);
+    EXPECT_EQ(document["exit_status"], 1);
+    ASSERT_EQ(document["printers"].size(), 2U);
+    EXPECT_EQ(document["printers"][0]["port"], Port());
+    EXPECT_EQ(document["printers"][0]["state"], "changed");
+    EXPECT_EQ(document["printers"][0]["ok"], true);
+    EXPECT_EQ(document["printers"][1]["port"], silent.PortArgument());
+    EXPECT_EQ(document["printers"][1]["state"], "failed");
+    EXPECT_EQ(document["printers"][1]["result"], "RESULT_NO_REPLY");
+    EXPECT_EQ(Dorvel({"-p", Port(), "get", "2"}).out, Port() + ": slot 2  setting 121  value 20\n");
 }
 
 const char *const kNoReplyHint =
@@ -420,8 +468,9 @@ TEST_F(Apply, AProfileLargerThanOneMebibyteIsRefused) {
 }
 
 TEST_F(Apply, StandardInputIsNamedSo) {
-    const Outcome outcome = dorvel_cli_test::Run("/bin/sh", {"-c", "echo '{\"dorvel_profile\": 3}' | \"$0\" \"$@\"", DORVEL_BINARY,
-                                            "--port", "sim", "--sim-state", dir.path() + "/state", "apply", "-"});
+    const Outcome outcome =
+        dorvel_cli_test::Run("/bin/sh", {"-c", "echo '{\"dorvel_profile\": 3}' | \"$0\" \"$@\"", DORVEL_BINARY,
+                                         "--port", "sim", "--sim-state", dir.path() + "/state", "apply", "-"});
     EXPECT_EQ(outcome.exitStatus, 2);
     EXPECT_EQ(outcome.err,
               "dorvel: profile standard input: \"dorvel_profile\" is 3: this dorvel reads profiles of version 1\n");

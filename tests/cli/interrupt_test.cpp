@@ -11,6 +11,8 @@
 #include <sstream>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "cli_test_support.h"
 
 namespace dorvel_cli_test {
@@ -128,6 +130,46 @@ TEST(Interrupt, DuringTheWriteSaysOnceThatItIsFinished) {
     EXPECT_TRUE(EveryModeEnterIsLeft(SettledLog(log)));
     const Outcome get = Dorvel({"--port", port, "get", "3"});
     EXPECT_EQ(get.out, port + ": slot 3  setting 122  value 33\n") << "the write did finish";
+}
+
+// apply writes as set does: a signal during its write lets the write
+// finish, and the slot is said to be written, not changed.
+TEST(Interrupt, DuringTheWriteOfAnApplyItIsFinishedAndNotClaimed) {
+    TempDir dir;
+    const std::string log = dir.path() + "/printer.log";
+    SimulatorProcess printer(PrinterReplyDelay(600), log);
+    ASSERT_TRUE(printer.started());
+    const std::string port = printer.PortArgument();
+    const std::string profile = dir.path() + "/profile.json";
+    WriteFile(profile, R"({"dorvel_profile": 1, "slots": {"3": 33}})");
+    // 150 ms into the 600 ms wait for the mode-enter acknowledgement, once
+    // slot 3 was read.
+    const Outcome outcome = RunSignalled(DORVEL_BINARY, {"-v", "--json", "--port", port, "apply", profile},
+                                         Signals{"GetBuzzerSetting slot 3", 150, {SIGTERM}, 0});
+    EXPECT_EQ(outcome.exitStatus, 143) << outcome.err;
+    EXPECT_EQ(Count(outcome.err, kFinishing), 1U) << outcome.err;
+    EXPECT_NE(outcome.err.find("dorvel: " + port + ": interrupted by SIGTERM: the write finished; slot 3 (setting "
+                               "122) not verified\n"),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(Count(outcome.err, "GetBuzzerSetting"), 1U) << "no call after the signal: " << outcome.err;
+    const nlohmann::ordered_json entry = nlohmann::ordered_json::parse(outcome.out)["printers"][0];
+    EXPECT_EQ(entry["state"], "failed");
+    EXPECT_EQ(entry["interrupted"], true);
+    EXPECT_EQ(entry["exit_status"], 143);
+    EXPECT_EQ(entry["after"], nlohmann::ordered_json::object()) << "slot 3 was not read back";
+    EXPECT_EQ(entry["changes"].dump(), R"([{"slot":3,"setting":122,"before":5,"after":33,"verified":false,)"
+                                       R"("read_back":null,"read_result":null}])");
+    EXPECT_TRUE(EveryModeEnterIsLeft(SettledLog(log)));
+
+    // The same in text, from the 33 the write left: stdout says what was
+    // done, no more.
+    WriteFile(profile, R"({"dorvel_profile": 1, "slots": {"3": 34}})");
+    const Outcome text = RunSignalled(DORVEL_BINARY, {"-v", "--port", port, "apply", profile},
+                                      Signals{"GetBuzzerSetting slot 3", 150, {SIGTERM}, 0});
+    EXPECT_EQ(text.exitStatus, 143) << text.err;
+    EXPECT_EQ(text.out, port + ": slot 3  setting 122  value 33 -> 34  written (not verified)\n");
+    EXPECT_EQ(Dorvel({"--port", port, "get", "3"}).out, port + ": slot 3  setting 122  value 34\n");
 }
 
 TEST(Interrupt, QuietLeavesOutTheNotice) {

@@ -61,9 +61,8 @@ BuzzerSetting ValuesAfter(const Request &request, const PrinterRun &run) {
 
 void PrintApplyResults(const Request &request, const PrinterRun &run) {
     const ApplyState state = StateOf(request, run);
-    if (!run.closeFailure.empty() || !run.failedSlots.empty() ||
-        (state == ApplyState::Failed && !WriteAttempted(request, run))) {
-        return;  // nothing known to have changed: the failure is on stderr
+    if (!run.closeFailure.empty() || !run.failedSlots.empty() || (state == ApplyState::Failed && !run.written)) {
+        return;  // nothing was written, or what was is lost: the failure is on stderr
     }
     const char *label = run.Label().c_str();
     const BuzzerSetting writes = ApplyWrites(request, run);
@@ -71,14 +70,19 @@ void PrintApplyResults(const Request &request, const PrinterRun &run) {
         if ((run.differing & (1U << slot)) == 0) {
             continue;
         }
+        // A slot read back with another value, or whose read-back failed,
+        // is on stderr; one not read back (a signal, or a printer that fell
+        // silent) was written, and no more is known.
         const ReadBack *readBack = ReadBackOf(run, slot);
-        const bool verified = readBack != nullptr && Verified(*readBack, writes);
-        if (state != ApplyState::WouldChange && !verified) {
-            continue;  // on stderr
+        const char *what = state == ApplyState::WouldChange ? "would change"
+                           : readBack == nullptr            ? "written (not verified)"
+                           : Verified(*readBack, writes)    ? "verified"
+                                                            : nullptr;
+        if (what != nullptr) {
+            std::printf("%s: slot %u  setting %u  value %u -> %u  %s\n", label, slot, kFirstSetting + slot,
+                        static_cast<unsigned>(run.setting.Value[slot]), static_cast<unsigned>(writes.Value[slot]),
+                        what);
         }
-        std::printf("%s: slot %u  setting %u  value %u -> %u  %s\n", label, slot, kFirstSetting + slot,
-                    static_cast<unsigned>(run.setting.Value[slot]), static_cast<unsigned>(writes.Value[slot]),
-                    verified ? "verified" : "would change");
     }
     switch (state) {
     case ApplyState::Unchanged:
@@ -131,7 +135,8 @@ void AddApplyEntryKeys(const Request &request, const PrinterRun &run, Json &entr
         change["before"] = run.setting.Value[slot];
         change["after"] = request.setting.Value[slot];
         change["verified"] = readBack != nullptr && Verified(*readBack, request.setting);
-        change["read_back"] = readBack != nullptr && readBack->result == RESULT_OK ? Json(readBack->value) : Json(nullptr);
+        const bool read = readBack != nullptr && readBack->result == RESULT_OK;
+        change["read_back"] = read ? Json(readBack->value) : Json(nullptr);
         change["read_result"] = readBack != nullptr ? Json(ResultName(readBack->result)) : Json(nullptr);
         changes.push_back(change);
     }

@@ -101,15 +101,18 @@ void AddCommandKeys(Command command, const Request *request, const std::vector<P
     switch (command) {
     case Command::Get:
         document["dorvel_profile"] = 1;
-        document["slots"] = runs != nullptr && runs->size() == 1 ? SlotValuesJson(runs->front().setting) : Json(nullptr);
+        document["slots"] =
+            runs != nullptr && runs->size() == 1 ? SlotValuesJson(runs->front().setting) : Json(nullptr);
         break;
     case Command::Apply:
         AddApplyKeys(request, document);
         break;
+    case Command::Ports:
+        document["ports"] = Json::array();  // where the ports listed go
+        break;
     case Command::Set:
     case Command::Ring:
     case Command::Status:
-    case Command::Ports:
         break;
     }
 }

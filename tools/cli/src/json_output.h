@@ -8,8 +8,8 @@
 // The command's own keys: get "dorvel_profile": 1 and "slots" (the values
 // read, {"0": 7, "3": 32}, when one printer was asked; null with several), so
 // that the document of a get of one printer is a profile (profile.h); apply
-// "profile" and "dry_run". A document of an error before any printer ran
-// has them too, empty (null, false), and no entry.
+// "profile" and "dry_run"; ports "ports". A document of an error before any
+// printer ran has them too, empty (null, false, []), and no entry.
 //
 // Every ENTRY starts with "printer" (its name in the configuration file, or
 // null), "port", "ok", "exit_status", "code" and "result" (null when no

@@ -258,10 +258,18 @@ int ParseCommandLine(int argc, char **argv, Invocation &invocation) {
         std::cout << app.version() << std::endl;
         return std::cout ? kExitOk : kExitOutput;
     } catch (const CLI::ParseError &failure) {
-        command = get->parsed() ? "get" : set->parsed() ? "set" : ring->parsed() ? "ring" : apply->parsed() ? "apply" : nullptr;
+        command = get->parsed()     ? "get"
+                  : set->parsed()   ? "set"
+                  : ring->parsed()  ? "ring"
+                  : apply->parsed() ? "apply"
+                                    : nullptr;
         return usage(failure.what(), false);
     }
-    command = get->parsed() ? "get" : set->parsed() ? "set" : ring->parsed() ? "ring" : apply->parsed() ? "apply" : nullptr;
+    command = get->parsed()     ? "get"
+              : set->parsed()   ? "set"
+              : ring->parsed()  ? "ring"
+              : apply->parsed() ? "apply"
+                                : nullptr;
     const std::vector<std::string> extras = app.remaining();
     if (command == nullptr) {
         if (extras.empty()) {

@@ -177,7 +177,8 @@ struct OpenFile {
 bool ReadRegularFile(const std::string &path, std::string &text, bool &tooLarge, std::string &problem) {
     struct stat named {};
     if (stat(path.c_str(), &named) != 0) {
-        problem = errno == ENOENT ? std::string("no such file") : std::string("cannot read it: ") + std::strerror(errno);
+        problem = errno == ENOENT ? std::string("no such file")
+                                  : std::string("cannot read it: ") + std::strerror(errno);
         return false;
     }
     if (!S_ISREG(named.st_mode)) {

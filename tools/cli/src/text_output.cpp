@@ -85,7 +85,8 @@ void PrintWriteFailures(const char *verb, const BuzzerSetting &written, bool ver
         return;
     }
     if (silentAfter >= 0) {
-        Say(run, std::string(verb) + " " + SlotList(unverified) + " written but not verified: the printer did not answer the "
+        Say(run, std::string(verb) + " " + SlotList(unverified) +
+                     " written but not verified: the printer did not answer the "
                      "read-back of slot " + std::to_string(silentAfter));
     } else {
         Say(run, std::string("interrupted by ") + SignalName(run.interruptedBy) + ": the write finished; " +
