@@ -175,12 +175,12 @@ diff:
   sample: {"before": {"0": 5, "3": 30}, "after": {"0": 7, "3": 32}}
 result:
   description: The name of the result code of the failed library call.
-  returned: on failure, when the printer was reached
+  returned: on failure, once dorvel ran the printer (null when its port could not be opened)
   type: str
   sample: RESULT_NO_REPLY
 code:
   description: The result code of the failed library call.
-  returned: on failure, when the printer was reached
+  returned: on failure, once dorvel ran the printer (null when its port could not be opened)
   type: int
   sample: -64
 exit_status:
@@ -192,7 +192,7 @@ exit_status:
   sample: 1
 error:
   description: The error C(dorvel) gave for the whole run (bad command line, port or library).
-  returned: on failure, when dorvel gave one
+  returned: on failure, once dorvel ran (null when it gave none)
   type: str
   sample: "no command given"
 stderr:
