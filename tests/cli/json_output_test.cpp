@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <regex>
+#include <tuple>
 
 #include "cli_test_support.h"
 
@@ -56,6 +57,31 @@ TEST(JsonOutput, SlotsOfAGetAreThoseOfItsOnePrinter) {
     EXPECT_EQ(two["dorvel_profile"], 1);
     EXPECT_TRUE(two["slots"].is_null());
     EXPECT_EQ(two["printers"].size(), 2U);
+}
+
+// A refused command line still gets its command's document: the command's
+// own keys, empty, and no entry.
+TEST(JsonOutput, ErrorDocumentsHaveTheShapeOfTheirCommand) {
+    const std::string frame = R"({"schema":1,"command":"NAME","exit_status":2,"error":"ERROR","interrupted":null,)";
+    for (const auto &[args, command, error, keys] : std::vector<std::tuple<std::vector<std::string>, std::string,
+                                                                           std::string, std::string>>{
+             {{"get", "9"}, "get", "bad slot '9': a slot is a number from 0 to 7 (settings 119 to 126)",
+              R"("dorvel_profile":1,"slots":null,)"},
+             {{"set", "0=x"}, "set", "bad value in '0=x': a value is a number from 0 to 65535", ""},
+             {{"ring", "1", "256"}, "ring",
+              "bad second ring byte '256': a byte is 0 to 255, in decimal or as 0x00 to 0xFF", ""},
+             {{"apply", "--dry-run", "/nonexistent/p.json"}, "apply", "profile /nonexistent/p.json: no such file",
+              R"("profile":null,"dry_run":false,)"},
+         }) {
+        std::vector<std::string> line = {"--json", "--port", "sim"};
+        line.insert(line.end(), args.begin(), args.end());
+        const Outcome outcome = Dorvel(line);
+        EXPECT_EQ(outcome.exitStatus, 2) << command;
+        std::string expected = frame + keys + R"("printers":[]})" + "\n";
+        expected.replace(expected.find("NAME"), 4, command);
+        expected.replace(expected.find("ERROR"), 5, error);
+        EXPECT_EQ(outcome.out, expected);
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // summary bar, and it is redrawn at most about 20 times a second.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "cli_test_support.h"
@@ -156,6 +157,26 @@ TEST(ProgressBarOnATerminal, ABarOfOnePrinterIsDrawnAndEndsFull) {
     EXPECT_EQ(lines.front(), "sim [....................]   0%");
     EXPECT_EQ(lines[lines.size() - 2], "sim [####################] 100%");
     EXPECT_LE(lines.size() - 1, outcome.elapsedMs / 50.0 + 2);
+}
+
+// apply's bar counts every call it may make (reads, the write, read-backs),
+// so that it only moves forward, whether the write comes or not.
+TEST(ProgressBarOnATerminal, TheBarOfAnApplyNeverGoesBack) {
+    TempDir dir;
+    const std::string profile = dir.path() + "/profile.json";
+    WriteFile(profile, R"({"dorvel_profile": 1, "slots": {"0": 9, "1": 3, "2": 8}})");
+    for (const char *what : {"changed", "unchanged"}) {
+        const Outcome outcome =
+            RunOnTerminal(DORVEL_BINARY,
+                          {"--port", "sim", "--sim-state", dir.path() + "/state", "--sim-reply-delay", "60", "apply",
+                           profile},
+                          {"TERM=xterm"}, 80);
+        EXPECT_EQ(outcome.exitStatus, 0) << what;
+        const std::vector<int> percents = ProgressPercents(outcome.err);
+        ASSERT_FALSE(percents.empty()) << what;
+        EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << what << ": " << outcome.err;
+        EXPECT_EQ(percents.back(), 100) << what;
+    }
 }
 
 }  // namespace

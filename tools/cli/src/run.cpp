@@ -1,5 +1,6 @@
 #include "run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -93,10 +94,11 @@ std::vector<unsigned> FlaggedSlots(uint8_t flags) {
 // value requests, in the same order, as one call with all the flags, but the
 // result of each slot is known. Once a slot gets no reply the printer is
 // taken as silent and the later slots are not read (one timeout, not one per
-// slot). Returns the result of the last slot that failed, or RESULT_OK.
+// slot). Returns the result of the last slot that failed, or RESULT_OK. The
+// bar counts at least these reads.
 int32_t ReadSlots(Engine &engine, uint8_t flags, ProgressTarget &progress, PrinterRun &run) {
     const std::vector<unsigned> slots = FlaggedSlots(flags);
-    progress.count = static_cast<int32_t>(slots.size());
+    progress.count = std::max(progress.count, static_cast<int32_t>(slots.size()));
     run.setting = BuzzerSetting{};
     int32_t result = RESULT_OK;
     bool silent = false;
@@ -293,6 +295,9 @@ void RunPrinter(const DorvelExports &dorvel, const Settings &settings, const Req
         case Command::Ports:
             break;
         case Command::Apply:
+            // The bar counts the most calls it may take, every read, the write
+            // and every read-back, so that it never goes back.
+            progress.count = 2 * static_cast<int32_t>(FlaggedSlots(request.setting.Flags).size()) + 1;
             ApplyProfile(
                 request, run, [&] { return ReadSlots(engine, request.setting.Flags, progress, run); },
                 [&](const BuzzerSetting &writes) { WriteAndVerify(engine, writes, true, table, progress, run); });
