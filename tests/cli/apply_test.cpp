@@ -64,11 +64,12 @@ protected:
     std::string Commands(size_t connections) const {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         std::string log = ReadFile(Log());
-        while (Count(log, "closed by the host") < connections && std::chrono::steady_clock::now() < deadline) {
+        // "closed by the host", or "closed after N read(s)" by a fault.
+        while (Count(log, ": connection from ") < 2 * connections && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             log = ReadFile(Log());
         }
-        EXPECT_EQ(Count(log, "closed by the host"), connections) << log;
+        EXPECT_EQ(Count(log, ": connection from "), 2 * connections) << log;
         std::istringstream lines(log);
         std::string commands;
         for (std::string line; std::getline(lines, line);) {
@@ -339,13 +340,13 @@ TEST_F(Apply, APrinterThatIgnoresWritesIsNotSaidToHaveChanged) {
         "after":32,"verified":false,"read_back":5,"read_result":"RESULT_OK"}],"may_be_in_setting_mode":false}]})"));
 }
 
-// A read-back that fails is no confirmation either.
-TEST_F(Apply, AReadBackThatFailsIsNotAChange) {
+// On the built-in simulator too, a slot that cannot be read stops the
+// write: its state file is not even made.
+TEST_F(Apply, ASlotUnreadableOnTheBuiltInSimulatorStopsTheWrite) {
     const std::string profile = Profile(R"({"dorvel_profile": 1, "slots": {"0": 7, "2": 9}})");
     const Outcome json = Dorvel({"--json", "--port", "sim", "--sim-state", dir.path() + "/state", "--sim-fault",
                                  "other-setting", "--sim-fault-setting", "121", "apply", profile});
     EXPECT_EQ(json.exitStatus, 1);
-    // The read of slot 2 before the write fails too: nothing is written.
     EXPECT_EQ(Json::parse(json.out)["printers"][0]["state"], "failed");
     EXPECT_FALSE(FileExists(dir.path() + "/state"));
 }

@@ -77,6 +77,11 @@ void ConcludeApply(const Request &request, PrinterRun &run) {
     }
     if (run.differing != 0 && !request.dryRun) {
         ConcludeWrite(ApplyWrites(request, run), true, run);
+        // Exit 0 only for a printer that showed every value written.
+        if (run.exitStatus == kExitOk && run.interruptedBy == 0 && StateOf(request, run) != ApplyState::Changed) {
+            run.exitStatus = kExitPrinter;
+            run.message = "the values written could not all be verified";
+        }
     }
 }
 
