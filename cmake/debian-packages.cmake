@@ -123,12 +123,16 @@ the network, on serial lines and on USB printer-class devices, through
 libDorvel; dorvel-printer-sim serves a simulated printer over TCP or a
 pseudo-terminal, for trying hosts without a device.
 .
-With manual pages and a bash completion for dorvel.")
+With manual pages and a bash completion for dorvel, and the Ansible
+collection dorvel.printer (module dorvel_buzzer), which keeps the buzzer
+settings of printers as a playbook says.")
 # dorvel loads libDorvel.so.1 at run time (dlopen), which dpkg-shlibdeps
 # cannot see: the dependency is stated.
 set(CPACK_COMPONENT_TOOLS_DEPENDS runtime)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME ${DORVEL_DEB_TOOLS})
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
+# The Ansible collection is used by ansible-core, on the controller.
+set(CPACK_DEBIAN_TOOLS_PACKAGE_SUGGESTS ansible-core)
 
 set(CPACK_COMPONENT_PYTHON_DESCRIPTION
     "Python package for the Dorvel receipt-printer buzzer library

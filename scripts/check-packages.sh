@@ -9,8 +9,8 @@
 # host of libDorvelPort built with pkg-config reads the installed simulator
 # through a tcp:// URI, and the same host built with find_package reads the
 # built-in one through sim:FILE; the installed Python package drives the
-# installed simulator; and
-# purging leaves none of their files. Needs root (or sudo). Refuses to run
+# installed simulator; the installed Ansible collection drives the installed
+# dorvel; and purging leaves none of their files. Needs root (or sudo). Refuses to run
 # when one of the packages is installed already, so as not to purge a
 # user's own installation.
 set -euo pipefail
@@ -117,6 +117,33 @@ actual=$("$work/pc_port_host" "$port?timeout=3000") || fail "the port host faile
 used=$(ldd "$work/pc_port_host" | awk '$1 == "libDorvelPort.so.1" { print $3 }')
 [ -n "$used" ] && [ "$(readlink -f "$used")" = "$(readlink -f "$(dpkg -L libdorvelport1 | grep '/libDorvelPort\.so\.1$')")" ] ||
     fail "the port host does not use the installed libDorvelPort.so.1: $(ldd "$work/pc_port_host")"
+
+step "the installed Ansible collection drives the installed dorvel"
+# Where Debian's ansible-core finds it by itself, with a home of its own.
+if command -v ansible >/dev/null; then
+    mkdir "$work/ansible-home"
+    ansible_run() {
+        (cd "$work" && env -u ANSIBLE_COLLECTIONS_PATH -u ANSIBLE_CONFIG HOME="$work/ansible-home" \
+            ANSIBLE_LOCAL_TEMP="$work/ansible-tmp" ANSIBLE_NOCOLOR=1 ansible localhost -o -i localhost, -c local \
+            -e ansible_python_interpreter=/usr/bin/python3 -m dorvel.printer.dorvel_buzzer "$@" 2>"$work/ansible-err")
+    }
+    # Slots 0 and 3 are 7 and 32 since the set above: nothing to write.
+    actual=$(ansible_run -a "{\"port\": \"$port\", \"settings\": {\"0\": 7, \"3\": 32}}") ||
+        fail "the module failed: $actual $(cat "$work/ansible-err")"
+    [[ $actual == "localhost | SUCCESS => "*'"state": "unchanged"'* ]] || fail "the module answered: $actual"
+    actual=$(ansible_run --check -a "{\"port\": \"$port\", \"settings\": {\"0\": 8}}") ||
+        fail "the module failed in check mode: $actual $(cat "$work/ansible-err")"
+    [[ $actual == "localhost | CHANGED => "*'"state": "would_change"'* ]] ||
+        fail "the module answered in check mode: $actual"
+    actual=$(dorvel --port "$port" get 0)
+    [ "$actual" = "$port: slot 0  setting 119  value 7" ] || fail "check mode wrote: $actual"
+    doc=$(cd "$work" && env -u ANSIBLE_COLLECTIONS_PATH -u ANSIBLE_CONFIG HOME="$work/ansible-home" \
+        ansible-doc -t module dorvel.printer.dorvel_buzzer 2>&1 | head -1)
+    [ "$doc" = "> DORVEL.PRINTER.DORVEL_BUZZER    (/usr/share/ansible/collections/ansible_collections/dorvel/printer/plugins/modules/dorvel_buzzer.py)" ] ||
+        fail "ansible-doc says: $doc"
+else
+    echo "ansible is not installed: the collection is not run"
+fi
 
 kill -TERM "$sim_pid"
 status=0

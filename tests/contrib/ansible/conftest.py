@@ -1,0 +1,262 @@
+"""Fixtures of the tests of the Ansible collection dorvel.printer.
+
+CTest runs them (tests/contrib/ansible/CMakeLists.txt) with the build's
+programs in the environment:
+
+    DORVEL_PROGRAM            dorvel of the build (its folder is put first on PATH)
+    DORVEL_LIBRARY            libDorvel of the build (the playbooks pass it as the option library)
+    DORVEL_PRINTER_SIM        dorvel-printer-sim of the build
+    DORVEL_TEST_COLLECTIONS   the tree's contrib/ansible (ANSIBLE_COLLECTIONS_PATH)
+    DORVEL_TEST_VERSION       the project's version
+
+Every playbook runs ansible-playbook on this machine only: the inventory is
+localhost with the local connection, and the printers are dorvel-printer-sim
+on 127.0.0.1. Without ansible-playbook the tests are skipped (exit 77).
+"""
+
+import json
+import os
+import re
+import selectors
+import shutil
+import signal
+import socket
+import subprocess
+import time
+from typing import Dict, Iterator, List
+
+import pytest
+import yaml
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PLAYBOOKS = os.path.join(HERE, "playbooks")
+# The factory values of slots 0 to 7 (settings 119 to 126) of every simulated printer.
+FACTORY = {"0": 1, "1": 3, "2": 2, "3": 5, "4": 1, "5": 0, "6": 4, "7": 10}
+# What dorvel apply says of a printer that does not answer.
+NO_REPLY = ("RESULT_NO_REPLY (-64): The printer sent nothing back: check that it is switched on, online and "
+            "connected to this port, that the line settings (--baud, --parity, --flow) match the printer's, "
+            "and try a longer --timeout. Nothing was written.")
+# Ansible counts a task whose failure is ignored as ok and as ignored.
+IGNORED = {"changed": 0, "failures": 0, "ignored": 1, "ok": 1, "rescued": 0, "skipped": 0, "unreachable": 0}
+# A bound for the steps that wait for another process; never reached when all is well.
+WAIT_S = 30
+
+
+def pytest_configure(config: pytest.Config) -> None:
+    if shutil.which("ansible-playbook") is None:
+        pytest.exit("ansible-playbook is not installed (Debian package ansible-core): "
+                    "the tests of the Ansible collection are skipped", returncode=77)
+
+
+def environment_value(name: str) -> str:
+    value = os.environ.get(name)
+    if not value:
+        pytest.fail(name + " is not set: run these tests through CTest (see conftest.py)")
+    return value
+
+
+class Fleet:
+    """dorvel-printer-sim --printers N on 127.0.0.1, its log in a file."""
+
+    def __init__(self, directory: str, count: int, options: List[str]) -> None:
+        self.log_path = os.path.join(directory, "sim-%d.log" % id(self))
+        with open(self.log_path, "wb") as log:
+            self.process = subprocess.Popen(
+                [environment_value("DORVEL_PRINTER_SIM"), "--printers", str(count), *options],
+                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=log)
+        self.endpoints = self._read_endpoints(count)
+        self.ports = ["tcp://" + endpoint for endpoint in self.endpoints]
+        self._mark = 0
+
+    def _read_endpoints(self, count: int) -> List[str]:
+        assert self.process.stdout is not None
+        lines = b""
+        deadline = time.monotonic() + WAIT_S
+        with selectors.DefaultSelector() as selector:
+            selector.register(self.process.stdout, selectors.EVENT_READ)
+            while lines.count(b"\n") < count:
+                left = deadline - time.monotonic()
+                if left <= 0 or not selector.select(left):
+                    self.stop()
+                    pytest.fail("dorvel-printer-sim printed %r in %d s: %s" % (lines, WAIT_S, self.log()))
+                chunk = os.read(self.process.stdout.fileno(), 4096)
+                if not chunk:
+                    self.stop()
+                    pytest.fail("dorvel-printer-sim ended after %r: %s" % (lines, self.log()))
+                lines += chunk
+        endpoints = []
+        for line in lines.decode().splitlines():
+            match = re.fullmatch(r"listening on (127\.0\.0\.1:\d+)", line)
+            assert match, line
+            endpoints.append(match.group(1))
+        return endpoints
+
+    def log(self) -> str:
+        with open(self.log_path, encoding="utf-8", errors="replace") as log:
+            return log.read()
+
+    def mark(self) -> None:
+        """Later calls of since_mark see only what is logged from here on."""
+        self._mark = len(self.log())
+
+    def since_mark(self, printer: int) -> List[str]:
+        """The lines logged for one printer since the mark, once each of its
+        connections is closed, without the printer's name and with the host's
+        port as PORT."""
+        prefix = "dorvel-printer-sim: %s: " % self.endpoints[printer]
+        deadline = time.monotonic() + WAIT_S
+        while True:
+            lines = [re.sub(r"(from 127\.0\.0\.1):\d+", r"\1:PORT", line[len(prefix):])
+                     for line in self.log()[self._mark:].splitlines() if line.startswith(prefix)]
+            opened = sum(1 for line in lines if line.endswith(" opened"))
+            closed = sum(1 for line in lines if " closed" in line)
+            if opened == closed:
+                return lines
+            if time.monotonic() > deadline:
+                pytest.fail("connections of %s still open after %d s: %s" % (prefix, WAIT_S, lines))
+            time.sleep(0.01)
+
+    def stop(self) -> int:
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(WAIT_S)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        if self.process.stdout is not None:
+            self.process.stdout.close()
+        return self.process.returncode
+
+
+@pytest.fixture
+def fleet(tmp_path) -> Iterator:  # type: ignore[no-untyped-def]
+    """Starts a fleet of simulated printers: fleet(count, *options); stops them all at the end."""
+    started: List[Fleet] = []
+
+    def start(count: int = 3, *options: str) -> Fleet:
+        started.append(Fleet(str(tmp_path), count, list(options)))
+        return started[-1]
+
+    yield start
+    for one in started:
+        assert one.stop() == 0, one.log()
+
+
+@pytest.fixture
+def closed_port() -> Iterator[str]:
+    """A loopback TCP port that refuses connections: bound, so that no one
+    else takes it during the test, and not listening."""
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as holder:
+        holder.bind(("127.0.0.1", 0))
+        yield "tcp://127.0.0.1:%d" % holder.getsockname()[1]
+
+
+class Ansible:
+    """ansible-playbook and ansible-doc with a private home, temporary folder
+    and configuration, the tree's collection, and the build's dorvel first on PATH."""
+
+    def __init__(self, directory: str) -> None:
+        self.directory = directory
+        home = os.path.join(directory, "home")
+        os.makedirs(home)
+        config = os.path.join(directory, "ansible.cfg")
+        with open(config, "w") as file:
+            file.write("[defaults]\n")
+        self.inventory = os.path.join(directory, "inventory")
+        with open(self.inventory, "w") as file:
+            file.write("localhost ansible_connection=local ansible_python_interpreter=/usr/bin/python3\n")
+        self.dorvel = environment_value("DORVEL_PROGRAM")
+        self.library = environment_value("DORVEL_LIBRARY")
+        env = {key: value for key, value in os.environ.items()
+               if not key.startswith("ANSIBLE_") and key not in ("DORVEL_PORT", "DORVEL_CONFIG")}
+        env.update({
+            "HOME": home,
+            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+            "ANSIBLE_CONFIG": config,
+            "ANSIBLE_COLLECTIONS_PATH": environment_value("DORVEL_TEST_COLLECTIONS"),
+            "ANSIBLE_COLLECTIONS_SCAN_SYS_PATH": "false",
+            "ANSIBLE_LOCAL_TEMP": os.path.join(directory, "local-tmp"),
+            "ANSIBLE_REMOTE_TEMP": os.path.join(directory, "remote-tmp"),
+            "ANSIBLE_NOCOLOR": "1",
+            "ANSIBLE_RETRY_FILES_ENABLED": "false",
+            "PATH": os.path.dirname(self.dorvel) + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"),
+        })
+        self.env = env
+
+    def playbook(self, name: str, variables: Dict, *options: str) -> "Run":
+        """Runs playbooks/NAME with the variables (and dorvel_library), its
+        output by the callback result_document (callback_plugins/)."""
+        # YAML, so that the keys of settings stay numbers where a test gives numbers.
+        path = os.path.join(self.directory, "vars-%d.yml" % time.monotonic_ns())
+        with open(path, "w") as file:
+            yaml.safe_dump(dict(variables, dorvel_library=self.library), file)
+        done = subprocess.run(
+            ["ansible-playbook", "-i", self.inventory, "-e", "@" + path, *options, os.path.join(PLAYBOOKS, name)],
+            env=dict(self.env, ANSIBLE_STDOUT_CALLBACK="result_document",
+                     ANSIBLE_CALLBACK_PLUGINS=os.path.join(HERE, "callback_plugins")),
+            stdin=subprocess.DEVNULL,
+            capture_output=True, text=True, timeout=300)
+        return Run(done)
+
+    def doc(self, *args: str) -> subprocess.CompletedProcess:
+        return subprocess.run(["ansible-doc", *args], env=self.env, stdin=subprocess.DEVNULL,
+                              capture_output=True, text=True, timeout=300)
+
+
+# What Ansible adds to every result of a module, beside the module's own keys.
+ANSIBLE_KEYS = {"invocation", "item", "ansible_loop_var", "stderr_lines", "failed", "changed"}
+
+
+class Run:
+    """One ansible-playbook run: its exit status and the document of the callback result_document."""
+
+    def __init__(self, done: subprocess.CompletedProcess) -> None:
+        self.returncode = done.returncode
+        self.stderr = done.stderr
+        try:
+            self.document = json.loads(done.stdout.splitlines()[-1])
+        except (ValueError, IndexError):
+            pytest.fail("ansible-playbook printed no JSON (exit %d): %s\n%s"
+                        % (done.returncode, done.stdout, done.stderr))
+
+    def stats(self) -> Dict:
+        return self.document["stats"]["localhost"]
+
+    def task(self, name: str) -> Dict:
+        """The result of the task of that name, as the callback recorded it."""
+        for task in self.document["tasks"]:
+            if task["name"] == name:
+                return task["result"]
+        pytest.fail("no task %r in %s" % (name, json.dumps(self.document, indent=1)))
+
+    def items(self, name: str) -> List[Dict]:
+        """The results of a looped task, each as the module returned it
+        (Ansible's own keys left out) with its changed and failed."""
+        return [module_result(result) for result in self.task(name)["results"]]
+
+
+def no_reply_stderr(label: str, stderr: str) -> List[str]:
+    """The first and last lines of what dorvel apply writes on stderr for a silent printer."""
+    lines = stderr.splitlines()
+    return [lines[0][:len("dorvel: %s: apply: slot 0 (setting 119) could not be read: RESULT_NO_REPLY (-64)" % label)],
+            lines[-1]]
+
+
+def module_result(result: Dict) -> Dict:
+    own = {key: value for key, value in result.items() if key not in ANSIBLE_KEYS and not key.startswith("_ansible")}
+    return dict(own, changed=result.get("changed"), failed=result.get("failed", False))
+
+
+@pytest.fixture
+def ansible(tmp_path) -> Ansible:  # type: ignore[no-untyped-def]
+    return Ansible(str(tmp_path / "ansible"))
+
+
+def read_values(port: str) -> Dict[str, int]:
+    """All eight slots of a printer as dorvel get --json reads them."""
+    done = subprocess.run([environment_value("DORVEL_PROGRAM"), "--json", "--port", port, "get"],
+                          stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stdout + done.stderr
+    entry = json.loads(done.stdout)["printers"][0]
+    return {str(item["slot"]): item["value"] for item in entry["settings"]}

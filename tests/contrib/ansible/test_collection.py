@@ -1,0 +1,105 @@
+"""The collection as Ansible sees it: ansible-doc renders the module's
+documentation without a warning, the documented options are the module's,
+galaxy.yml carries the project's version, the collection builds, and the
+examples of the module and of the README are valid playbooks."""
+
+import importlib.util
+import json
+import os
+import re
+import subprocess
+import tarfile
+
+import yaml
+
+from conftest import environment_value
+
+MODULE = "dorvel.printer.dorvel_buzzer"
+
+
+def collection_dir() -> str:
+    return os.path.join(environment_value("DORVEL_TEST_COLLECTIONS"), "ansible_collections", "dorvel", "printer")
+
+
+def module_path() -> str:
+    return os.path.join(collection_dir(), "plugins", "modules", "dorvel_buzzer.py")
+
+
+def test_ansible_doc_renders_the_module_without_a_warning(ansible) -> None:
+    done = ansible.doc("-t", "module", MODULE)
+    assert (done.returncode, done.stderr) == (0, "")
+    lines = done.stdout.splitlines()
+    assert lines[0] == "> DORVEL.PRINTER.DORVEL_BUZZER    (%s)" % module_path()
+    for heading in ("ADDED IN: version 1.1.0 of dorvel.printer", "OPTIONS (= is mandatory):", "= settings",
+                    "- port", "- printer", "ATTRIBUTES:", "NOTES:", "EXAMPLES:", "RETURN VALUES:"):
+        assert heading in lines, heading
+
+    listed = ansible.doc("-t", "module", "-l", "dorvel.printer")
+    assert (listed.returncode, listed.stderr) == (0, "")
+    assert re.split(r"\s+", listed.stdout.strip(), maxsplit=1) == [
+        MODULE, "Keep the buzzer settings of a receipt printer ..."]
+
+
+def test_documented_options_are_the_modules(ansible) -> None:
+    done = ansible.doc("--json", "-t", "module", MODULE)
+    assert (done.returncode, done.stderr) == (0, "")
+    doc = json.loads(done.stdout)[MODULE]
+    spec = importlib.util.spec_from_file_location("dorvel_buzzer", module_path())
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)  # type: ignore[union-attr]
+    documented = {name: (option["type"], option.get("required", False))
+                  for name, option in doc["doc"]["options"].items()}
+    assert documented == {name: (option["type"], option.get("required", False))
+                          for name, option in module.ARGUMENT_SPEC.items()}
+    assert documented == {"port": ("str", False), "printer": ("str", False), "settings": ("dict", True),
+                          "config": ("path", False), "timeout": ("int", False), "dorvel": ("path", False),
+                          "library": ("path", False)}
+    assert {name: doc["doc"]["attributes"][name]["support"] for name in ("check_mode", "diff_mode")} == {
+        "check_mode": "full", "diff_mode": "full"}
+    assert sorted(doc["return"]) == ["after", "before", "changed", "changes", "code", "diff", "error",
+                                     "exit_status", "may_be_in_setting_mode", "port", "printer", "result",
+                                     "state", "stderr"]
+    # Every example uses the module with documented options only.
+    for task in yaml.safe_load(doc["examples"]):
+        assert set(task[MODULE]) <= set(documented), task
+
+
+def test_galaxy_metadata_and_the_built_collection(ansible, tmp_path) -> None:
+    with open(os.path.join(collection_dir(), "galaxy.yml")) as file:
+        galaxy = yaml.safe_load(file)
+    assert {key: galaxy[key] for key in ("namespace", "name", "version", "readme", "authors", "license")} == {
+        "namespace": "dorvel", "name": "printer", "version": environment_value("DORVEL_TEST_VERSION"),
+        "readme": "README.md", "authors": ["The Dorvel authors"], "license": ["MIT"]}
+    with open(os.path.join(collection_dir(), "meta", "runtime.yml")) as file:
+        assert yaml.safe_load(file) == {"requires_ansible": ">=2.14.0"}
+
+    done = subprocess.run(["ansible-galaxy", "collection", "build", "--output-path", str(tmp_path), collection_dir()],
+                          env=ansible.env, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=300)
+    assert (done.returncode, done.stderr) == (0, ""), done.stdout
+    archive = tmp_path / ("dorvel-printer-%s.tar.gz" % galaxy["version"])
+    with tarfile.open(archive) as tar:
+        assert sorted(member.name for member in tar.getmembers() if member.isfile()) == [
+            "FILES.json", "MANIFEST.json", "README.md", "meta/runtime.yml", "plugins/modules/dorvel_buzzer.py"]
+
+
+def syntax_check(ansible, path: str) -> subprocess.CompletedProcess:  # type: ignore[no-untyped-def]
+    return subprocess.run(["ansible-playbook", "-i", ansible.inventory, "--syntax-check", path], env=ansible.env,
+                          stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=300)
+
+
+def test_the_examples_are_valid_playbooks(ansible, tmp_path) -> None:
+    done = ansible.doc("--json", "-t", "module", MODULE)
+    examples = yaml.safe_load(json.loads(done.stdout)[MODULE]["examples"])
+    play = tmp_path / "examples.yml"
+    play.write_text(yaml.safe_dump([{"hosts": "localhost", "gather_facts": False, "tasks": examples}]))
+    with open(os.path.join(collection_dir(), "README.md")) as file:
+        readme = file.read()
+    blocks = re.findall(r"```yaml\n(.*?)```", readme, re.S)
+    assert len(blocks) == 1
+    assert re.findall(r"192\.0\.2\.\d+", blocks[0]) == ["192.0.2.10", "192.0.2.11"]
+    readme_play = tmp_path / "readme.yml"
+    readme_play.write_text(blocks[0])
+    for path in (play, readme_play):
+        checked = syntax_check(ansible, str(path))
+        assert checked.returncode == 0, checked.stdout + checked.stderr
+        assert re.sub(r"\s+", " ", checked.stdout).strip() == "playbook: %s" % path
