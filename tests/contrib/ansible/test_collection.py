@@ -30,7 +30,7 @@ def test_ansible_doc_renders_the_module_without_a_warning(ansible) -> None:
     assert (done.returncode, done.stderr) == (0, "")
     lines = done.stdout.splitlines()
     assert lines[0] == "> DORVEL.PRINTER.DORVEL_BUZZER    (%s)" % module_path()
-    for heading in ("ADDED IN: version 1.1.0 of dorvel.printer", "OPTIONS (= is mandatory):", "= settings",
+    for heading in ("ADDED IN: version 1.2.0 of dorvel.printer", "OPTIONS (= is mandatory):", "= settings",
                     "- port", "- printer", "ATTRIBUTES:", "NOTES:", "EXAMPLES:", "RETURN VALUES:"):
         assert heading in lines, heading
 

@@ -11,7 +11,7 @@ DOCUMENTATION = r"""
 ---
 module: dorvel_buzzer
 short_description: Keep the buzzer settings of a receipt printer as a playbook says
-version_added: "1.1.0"
+version_added: "1.2.0"
 description:
   - Reads the buzzer slots named in I(settings) from one receipt printer, writes only the slots whose value
     differs in one write, and reads each written slot back, by running C(dorvel --json ... apply -) on the
@@ -23,7 +23,7 @@ description:
 author:
   - The Dorvel authors
 requirements:
-  - C(dorvel) 1.1.0 or later on the managed host (the Debian package C(dorvel-tools)).
+  - C(dorvel) 1.2.0 or later on the managed host (the Debian package C(dorvel-tools)).
 options:
   port:
     description:
