@@ -171,7 +171,8 @@ TEST_F(ConfigFile, WithoutAFileTheBuiltInSimulatorRuns) {
     const Outcome outcome = Run({"get", "0"});
     EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
     EXPECT_EQ(outcome.out, "sim: slot 0  setting 119  value 1\n");
-    EXPECT_EQ(outcome.err, "dorvel: no --port given: using the built-in simulated printer (values in " + dir_.path() +
+    EXPECT_EQ(outcome.err, "dorvel: no printer chosen (no --port, --printer, --all, DORVEL_PORT or default printer): "
+                           "using the built-in simulated printer (values in " + dir_.path() +
                                "/state/dorvel/sim-state)\n");
 }
 

@@ -71,7 +71,8 @@ TEST_F(BuiltInSimulator, WithoutPortTheDefaultStateFileUnderXdgStateHomeIsUsedAn
     const std::string state = dir.path() + "/dorvel/sim-state";
     const Outcome set = Dorvel({"set", "4=99"}, {"XDG_STATE_HOME=" + dir.path()});
     ASSERT_EQ(set.exitStatus, 0) << set.err;
-    EXPECT_EQ(set.err, "dorvel: no --port given: using the built-in simulated printer (values in " + state + ")\n");
+    EXPECT_EQ(set.err, "dorvel: no printer chosen (no --port, --printer, --all, DORVEL_PORT or default printer): "
+                       "using the built-in simulated printer (values in " + state + ")\n");
     EXPECT_NE(ReadFile(state).find("\n123 99\n"), std::string::npos);
     const Outcome get = Dorvel({"get", "4"}, {"XDG_STATE_HOME=" + dir.path()});
     EXPECT_EQ(get.out, "sim: slot 4  setting 123  value 99\n");

@@ -47,7 +47,9 @@ int Main(int argc, char **argv) {
         return EndOutput(kExitLibrary);
     }
     if (invocation.defaultPort && !invocation.quiet) {
-        std::fprintf(stderr, "dorvel: no --port given: using the built-in simulated printer (values in %s)\n",
+        std::fprintf(stderr,
+                     "dorvel: no printer chosen (no --port, --printer, --all, DORVEL_PORT or default printer): "
+                     "using the built-in simulated printer (values in %s)\n",
                      invocation.settings.simStatePath.c_str());
     }
 
