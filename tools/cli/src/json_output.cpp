@@ -1,6 +1,5 @@
 #include "json_output.h"
 
-#include <cmath>
 
 #include "apply_output.h"
 #include "arguments.h"
@@ -64,6 +63,13 @@ Json WrittenJson(const Request &request, const PrinterRun &run) {
     return out;
 }
 
+// A time in ms to the microsecond, as the document gives it (never
+// negative). Rounded by hand: std::round would make the program load libm
+// at every start for this one call.
+double Milliseconds(double ms) {
+    return static_cast<double>(static_cast<long long>(ms * 1000.0 + 0.5)) / 1000.0;
+}
+
 // The keys every entry starts with.
 Json EntryJson(const PrinterRun &run) {
     Json entry;
@@ -74,7 +80,7 @@ Json EntryJson(const PrinterRun &run) {
     entry["code"] = run.operationRan ? Json(run.result) : Json(nullptr);
     entry["result"] = run.operationRan ? Json(ResultName(run.result)) : Json(nullptr);
     entry["message"] = Nullable(run.message);
-    entry["elapsed_ms"] = run.operationRan ? Json(std::round(run.elapsedMs * 1000.0) / 1000.0) : Json(nullptr);
+    entry["elapsed_ms"] = run.operationRan ? Json(Milliseconds(run.elapsedMs)) : Json(nullptr);
     entry["interrupted"] = run.interruptedBy != 0;
     return entry;
 }
