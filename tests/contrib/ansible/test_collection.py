@@ -3,10 +3,10 @@ documentation without a warning, the documented options are the module's,
 galaxy.yml carries the project's version, the collection builds, and the
 examples of the module and of the README are valid playbooks."""
 
-import importlib.util
 import json
 import os
 import re
+import runpy
 import subprocess
 import tarfile
 
@@ -44,13 +44,12 @@ def test_documented_options_are_the_modules(ansible) -> None:
     done = ansible.doc("--json", "-t", "module", MODULE)
     assert (done.returncode, done.stderr) == (0, "")
     doc = json.loads(done.stdout)[MODULE]
-    spec = importlib.util.spec_from_file_location("dorvel_buzzer", module_path())
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)  # type: ignore[union-attr]
+    # The module's globals, loaded as a file (it runs nothing unless it is the main program).
+    module = runpy.run_path(module_path(), run_name="dorvel_buzzer")
     documented = {name: (option["type"], option.get("required", False))
                   for name, option in doc["doc"]["options"].items()}
     assert documented == {name: (option["type"], option.get("required", False))
-                          for name, option in module.ARGUMENT_SPEC.items()}
+                          for name, option in module["ARGUMENT_SPEC"].items()}
     assert documented == {"port": ("str", False), "printer": ("str", False), "settings": ("dict", True),
                           "config": ("path", False), "timeout": ("int", False), "dorvel": ("path", False),
                           "library": ("path", False)}
