@@ -55,6 +55,27 @@ protected:
         return Dorvel(args, Environment(extraEnv));
     }
 
+    // A command line (with the environment) that `get 0` refuses.
+    struct Refusal {
+        const char *name;
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        std::string err;  // the whole of stderr
+    };
+
+    // Each refusal exits 2 with its message and nothing on stdout.
+    void ExpectRefused(const std::vector<Refusal> &refusals) const {
+        for (const Refusal &refusal : refusals) {
+            SCOPED_TRACE(refusal.name);
+            std::vector<std::string> args = refusal.args;
+            args.insert(args.end(), {"get", "0"});
+            const Outcome outcome = Run(args, refusal.env);
+            EXPECT_EQ(outcome.exitStatus, 2);
+            EXPECT_EQ(outcome.out, "");
+            EXPECT_EQ(outcome.err, refusal.err);
+        }
+    }
+
     TempDir dir_;
 };
 
@@ -289,13 +310,7 @@ TEST_F(ConfigFile, UnknownNamesNoPrintersAndThePrinterTwice) {
                              Path("state") + "\"\n");
     Write(Path("empty.toml"), "# no printers yet\n");
     const std::string identity = "printer 127.0.0.1 port " + port.substr(port.rfind(':') + 1);
-    struct Case {
-        const char *name;
-        std::vector<std::string> args;
-        std::vector<std::string> env;
-        std::string err;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<Refusal> cases = {
         {"UnknownName", {"-P", "pantry"}, {},
          "dorvel: --printer pantry: no such printer in " + DefaultFile() + " (it has kitchen, counter)\n"},
         {"UnknownNameInAnEmptyFile", {"--config", Path("empty.toml"), "-P", "kitchen"}, {},
@@ -320,15 +335,7 @@ TEST_F(ConfigFile, UnknownNamesNoPrintersAndThePrinterTwice) {
          "device such as /dev/ttyUSB0 (or serial:PATH), or a USB printer device such as /dev/usb/lp0 (or "
          "usblp:PATH)\n"},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<std::string> args = c.args;
-        args.insert(args.end(), {"get", "0"});
-        const Outcome outcome = Run(args, c.env);
-        EXPECT_EQ(outcome.exitStatus, 2);
-        EXPECT_EQ(outcome.out, "");
-        EXPECT_EQ(outcome.err, c.err);
-    }
+    ExpectRefused(cases);
     EXPECT_FALSE(FileExists(Path("state")));
 }
 
@@ -341,13 +348,7 @@ TEST_F(ConfigFile, FilesThatCannotBeRead) {
     Write(Path("large.toml"), "# " + std::string(1024 * 1024, 'x') + "\n");
     Write(Path("target.toml"), "default = \"linked\"\n[printer.linked]\nport = \"sim:" + Path("state") + "\"\n");
     std::filesystem::create_symlink(Path("target.toml"), Path("link.toml"));
-    struct Case {
-        const char *name;
-        std::vector<std::string> args;
-        std::vector<std::string> env;
-        std::string err;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<Refusal> cases = {
         {"MissingConfig", {"--config", Path("none.toml")}, {},
          "dorvel: " + Path("none.toml") + ": no such file (named by --config)\n"},
         {"EmptyConfig", {"--config", ""}, {}, "dorvel: --config: no file named\n"},
@@ -365,15 +366,7 @@ TEST_F(ConfigFile, FilesThatCannotBeRead) {
     };
     std::filesystem::create_directories(Path("fifo-home/dorvel"));
     ASSERT_EQ(mkfifo(Path("fifo-home/dorvel/config.toml").c_str(), 0600), 0);
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<std::string> args = c.args;
-        args.insert(args.end(), {"get", "0"});
-        const Outcome outcome = Run(args, c.env);
-        EXPECT_EQ(outcome.exitStatus, 2);
-        EXPECT_EQ(outcome.out, "");
-        EXPECT_EQ(outcome.err, c.err);
-    }
+    ExpectRefused(cases);
     // A link is followed.
     const Outcome linked = Run({"--config", Path("link.toml"), "get", "0"});
     EXPECT_EQ(linked.exitStatus, 0) << linked.err;
