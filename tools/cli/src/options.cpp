@@ -368,9 +368,8 @@ int ParseCommandLine(int argc, char **argv, Invocation &invocation) {
         }
     }
     if (request.command == Command::Ports && choices.empty()) {
-        // No device named: ports lists every one present, whatever
-        // DORVEL_PORT or the configuration file would choose for a printer.
-        invocation.defaultPort = true;
+        // No device named: ports lists every one present (no target),
+        // whatever DORVEL_PORT or the configuration file would choose.
         return -1;
     }
     Selection selection;

@@ -27,7 +27,7 @@ void Print(const Invocation &invocation, const std::vector<DeviceInfo> &devices,
 
 int RunPorts(const Invocation &invocation) {
     for (const PortTarget &target : invocation.targets) {
-        if (!invocation.defaultPort && !IsDevice(target)) {
+        if (!IsDevice(target)) {
             const std::string error = "ports: --port " + target.text +
                                       " is no device: nothing to list (ports lists serial lines and USB "
                                       "printer devices)";
@@ -42,7 +42,7 @@ int RunPorts(const Invocation &invocation) {
     std::vector<DeviceInfo> devices;
     int exitStatus = kExitOk;
     std::string error;
-    if (invocation.defaultPort) {
+    if (invocation.targets.empty()) {  // no device named: every one present
         devices = ListDevices(serialLibraryError);
     } else {
         for (const PortTarget &target : invocation.targets) {
