@@ -4,6 +4,7 @@
 #ifndef DORVEL_CLI_FILE_SYSTEM_H
 #define DORVEL_CLI_FILE_SYSTEM_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -72,6 +73,10 @@ enum class LockResult { Locked, Busy, Failed };
 LockResult TryLockExclusive(const Handle &handle, std::string &error);
 
 bool ReadAll(const Handle &handle, std::string &text, std::string &error);
+// Reads the open file, or standard input, to its end but at most limit
+// bytes: tooLarge when there is more (text then holds what was read).
+bool ReadAtMost(const Handle &handle, size_t limit, std::string &text, bool &tooLarge, std::string &error);
+bool ReadStandardInputAtMost(size_t limit, std::string &text, bool &tooLarge, std::string &error);
 
 // Writes text to a new file at path (removing one left there first) and
 // flushes it to the disk. With like, the new file gets like's permission

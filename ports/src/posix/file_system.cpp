@@ -195,6 +195,39 @@ bool ReadAll(const Handle &handle, std::string &text, std::string &error) {
     }
 }
 
+namespace {
+
+bool ReadDescriptorAtMost(int fd, size_t limit, std::string &text, bool &tooLarge, std::string &error) {
+    text.clear();
+    tooLarge = false;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got > 0) {
+            text.append(buffer, static_cast<size_t>(got));
+            if (text.size() > limit) {
+                tooLarge = true;
+                return true;
+            }
+        } else if (got == 0) {
+            return true;
+        } else if (errno != EINTR) {
+            error = SystemMessage(errno);
+            return false;
+        }
+    }
+}
+
+}  // namespace
+
+bool ReadAtMost(const Handle &handle, size_t limit, std::string &text, bool &tooLarge, std::string &error) {
+    return ReadDescriptorAtMost(handle.native(), limit, text, tooLarge, error);
+}
+
+bool ReadStandardInputAtMost(size_t limit, std::string &text, bool &tooLarge, std::string &error) {
+    return ReadDescriptorAtMost(STDIN_FILENO, limit, text, tooLarge, error);
+}
+
 bool WriteNewFile(const std::string &path, const std::string &text, const Info *like, std::string &error) {
     unlink(path.c_str());
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, like ? 0600 : 0644);

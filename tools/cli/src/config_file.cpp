@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "file_system.h"
+#include "text_file.h"
 
 namespace dorvel_cli {
 namespace {
@@ -258,54 +259,31 @@ bool ReadConfigFile(const ConfigLocation &location, ConfigFile &file, std::strin
         }
         return true;
     }
-    std::string resolved;
-    files::Info info;
-    std::string problem;
-    if (!files::FollowLinks(location.path, resolved, problem) || !files::InspectPath(resolved, info, problem)) {
-        error = location.path + ": cannot be read: " + problem + by;
-        return false;
-    }
-    if (info.kind == files::Kind::Missing) {
+    const TextFile read = ReadTextFile(location.path, kMaxConfigFileBytes);
+    switch (read.outcome) {
+    case TextFile::Outcome::Read:
+        break;
+    case TextFile::Outcome::Missing:
         if (location.namedBy != nullptr) {
             error = location.path + ": no such file" + by;
             return false;
         }
         return true;
-    }
-    const auto notRegular = [&](files::Kind kind) {
+    case TextFile::Outcome::NotRegular:
         error = location.path + ": " +
-                (kind == files::Kind::Other ? std::string("not a regular file")
-                                            : files::KindName(kind) + std::string(", not a regular file")) +
+                (read.kind == files::Kind::Other ? std::string("not a regular file")
+                                                 : NotRegularName(read.kind) + std::string(", not a regular file")) +
                 by;
         return false;
-    };
-    if (info.kind != files::Kind::Regular) {
-        return notRegular(info.kind);
-    }
-    files::Handle handle;
-    if (files::OpenForReading(resolved, false, handle, problem) != files::OpenResult::Opened ||
-        !files::InspectOpen(handle, info, problem)) {
-        error = location.path + ": cannot be read: " + problem + by;
+    case TextFile::Outcome::TooLarge:
+        error = location.path + ": larger than " + std::to_string(kMaxConfigFileBytes) +
+                " bytes, the most a configuration file may have" + by;
+        return false;
+    case TextFile::Outcome::Failed:
+        error = location.path + ": cannot be read: " + read.problem + by;
         return false;
     }
-    if (info.kind != files::Kind::Regular) {
-        return notRegular(info.kind);
-    }
-    const std::string tooLarge = location.path + ": larger than " + std::to_string(kMaxConfigFileBytes) +
-                                 " bytes, the most a configuration file may have" + by;
-    if (info.size > kMaxConfigFileBytes) {
-        error = tooLarge;
-        return false;
-    }
-    std::string text;
-    if (!files::ReadAll(handle, text, problem)) {
-        error = location.path + ": cannot be read: " + problem + by;
-        return false;
-    }
-    if (text.size() > kMaxConfigFileBytes) {
-        error = tooLarge;
-        return false;
-    }
+    const std::string &text = read.text;
     file.present = true;
     return ParseConfigText(text, location.path, file, error);
 }

@@ -1,16 +1,12 @@
 #include "profile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "arguments.h"
 #include "json_document.h"
+#include "text_file.h"
 
 namespace dorvel_cli {
 namespace {
@@ -128,81 +124,6 @@ bool CheckProfile(const Json &document, BuzzerSetting &values, std::string &prob
     return true;
 }
 
-// Reads fd to its end, at most kMaxProfileBytes; tooLarge when there is more.
-bool ReadBounded(int fd, std::string &text, bool &tooLarge, std::string &error) {
-    text.clear();
-    tooLarge = false;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got > 0) {
-            text.append(buffer, static_cast<size_t>(got));
-            if (text.size() > kMaxProfileBytes) {
-                tooLarge = true;
-                return true;
-            }
-        } else if (got == 0) {
-            return true;
-        } else if (errno != EINTR) {
-            error = std::strerror(errno);
-            return false;
-        }
-    }
-}
-
-// "a directory", "a FIFO", ... for a file that is not a regular one.
-const char *KindName(mode_t mode) {
-    if (S_ISDIR(mode)) return "a directory";
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISCHR(mode)) return "a character device";
-    if (S_ISBLK(mode)) return "a block device";
-    if (S_ISSOCK(mode)) return "a socket";
-    return "not a regular file";
-}
-
-// An open file, closed when it goes.
-struct OpenFile {
-    int fd;
-    ~OpenFile() {
-        if (fd >= 0) {
-            close(fd);
-        }
-    }
-};
-
-// The text of the regular file at path (links followed), or why it cannot
-// be had. What path names is looked at before it is opened, so that a FIFO
-// or a device is never opened; opening without blocking, then looking at
-// what was opened, covers a file swapped in between.
-bool ReadRegularFile(const std::string &path, std::string &text, bool &tooLarge, std::string &problem) {
-    struct stat named {};
-    if (stat(path.c_str(), &named) != 0) {
-        problem = errno == ENOENT ? std::string("no such file")
-                                  : std::string("cannot read it: ") + std::strerror(errno);
-        return false;
-    }
-    if (!S_ISREG(named.st_mode)) {
-        problem = std::string("not a regular file (") + KindName(named.st_mode) + ")";
-        return false;
-    }
-    const OpenFile file{open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
-    struct stat opened {};
-    if (file.fd < 0 || fstat(file.fd, &opened) != 0) {
-        problem = std::string("cannot read it: ") + std::strerror(errno);
-        return false;
-    }
-    if (!S_ISREG(opened.st_mode) || opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
-        problem = "it was replaced while it was opened; try again";
-        return false;
-    }
-    std::string error;
-    if (!ReadBounded(file.fd, text, tooLarge, error)) {
-        problem = "cannot read it: " + error;
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::string ProfileName(const std::string &path) { return path == "-" ? "standard input" : path; }
@@ -220,18 +141,35 @@ bool ParseProfile(const std::string &text, const std::string &name, BuzzerSettin
 bool ReadProfile(const std::string &path, BuzzerSetting &values, std::string &error) {
     const std::string name = ProfileName(path);
     std::string text;
-    bool tooLarge = false;
     std::string problem;
+    const std::string tooLarge = "larger than " + std::to_string(kMaxProfileBytes) + " bytes, too large for a profile";
     if (path == "-") {
+        bool more = false;
         std::string readError;
-        if (!ReadBounded(STDIN_FILENO, text, tooLarge, readError)) {
+        if (!files::ReadStandardInputAtMost(kMaxProfileBytes, text, more, readError)) {
             problem = "cannot read it: " + readError;
+        } else if (more) {
+            problem = tooLarge;
         }
     } else {
-        ReadRegularFile(path, text, tooLarge, problem);
-    }
-    if (problem.empty() && tooLarge) {
-        problem = "larger than " + std::to_string(kMaxProfileBytes) + " bytes, too large for a profile";
+        TextFile read = ReadTextFile(path, kMaxProfileBytes);
+        switch (read.outcome) {
+        case TextFile::Outcome::Read:
+            text = std::move(read.text);
+            break;
+        case TextFile::Outcome::Missing:
+            problem = "no such file";
+            break;
+        case TextFile::Outcome::NotRegular:
+            problem = std::string("not a regular file (") + NotRegularName(read.kind) + ")";
+            break;
+        case TextFile::Outcome::TooLarge:
+            problem = tooLarge;
+            break;
+        case TextFile::Outcome::Failed:
+            problem = "cannot read it: " + read.problem;
+            break;
+        }
     }
     if (!problem.empty()) {
         error = "profile " + name + ": " + problem;

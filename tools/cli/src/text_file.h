@@ -1,0 +1,40 @@
+// Reading a small text file that the user names (the configuration file, a
+// profile): only a regular file, links followed, at most a given size, and
+// never a FIFO or a device opened, so that reading cannot block or act on a
+// line. Each caller words the outcome in its own messages.
+#ifndef DORVEL_CLI_TEXT_FILE_H
+#define DORVEL_CLI_TEXT_FILE_H
+
+#include <cstddef>
+#include <string>
+
+#include "file_system.h"
+
+namespace dorvel_cli {
+
+struct TextFile {
+    enum class Outcome {
+        Read,        // text holds the whole file
+        Missing,     // nothing there (a link to nothing included)
+        NotRegular,  // kind says what is there instead
+        TooLarge,    // more than the bound
+        Failed,      // problem holds the system's message
+    };
+    Outcome outcome = Outcome::Failed;
+    files::Kind kind = files::Kind::Missing;
+    std::string text;
+    std::string problem;
+};
+
+// Reads the file at path, at most maxBytes of it. What path leads to is
+// looked at before it is opened (without blocking), then what was opened
+// is looked at again, so that a file swapped in between is not read.
+TextFile ReadTextFile(const std::string &path, size_t maxBytes);
+
+// "a directory", "a FIFO", ...; "not a regular file" when there is no
+// better name.
+const char *NotRegularName(files::Kind kind);
+
+}  // namespace dorvel_cli
+
+#endif
