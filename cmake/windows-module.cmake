@@ -1,6 +1,6 @@
-# Windows: Dorvel.dll, the module a 32-bit host loads, and running the
-# cross-built programs under Wine. Included from the top CMakeLists after the
-# Dorvel target is defined.
+# Windows: Dorvel.dll, the module a 32-bit host loads. Included from
+# lib/CMakeLists.txt after the Dorvel target is defined, so that its relative
+# paths are those of lib/.
 
 # The application object and the framework layer that loads it (winapp/).
 # Object libraries, so that the linker takes this DllMain rather than the
@@ -8,7 +8,7 @@
 add_library(dorvel_winapp OBJECT winapp/winapp.cpp winapp/dll_main.cpp)
 add_library(dorvel_app OBJECT dorvel_app.cpp)
 foreach(target dorvel_winapp dorvel_app)
-    target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
+    target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}>)
     target_link_libraries(${target} PRIVATE dorvel_warnings)
 endforeach()
 
@@ -18,7 +18,7 @@ endforeach()
 # --kill-at keeps the @N spellings out of the export table. The C and C++
 # runtimes are linked in, so the module imports only system DLLs.
 target_sources(Dorvel PRIVATE
-    $<TARGET_OBJECTS:dorvel_winapp> $<TARGET_OBJECTS:dorvel_app> ${PROJECT_SOURCE_DIR}/Dorvel.def)
+    $<TARGET_OBJECTS:dorvel_winapp> $<TARGET_OBJECTS:dorvel_app> ${CMAKE_CURRENT_SOURCE_DIR}/Dorvel.def)
 set_target_properties(Dorvel PROPERTIES PREFIX "" IMPORT_PREFIX "")
 
 # The version resource (file and product version, product name, original
@@ -29,19 +29,3 @@ target_sources(Dorvel PRIVATE ${PROJECT_BINARY_DIR}/Dorvel.rc)
 target_link_options(Dorvel PRIVATE
     -static -static-libgcc -static-libstdc++
     LINKER:--kill-at LINKER:--enable-stdcall-fixup)
-
-# Programs built here run under Wine, in a prefix of this build tree.
-if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
-    find_program(DORVEL_WINE wine)
-    if(DORVEL_WINE)
-        set(DORVEL_WINEPREFIX ${PROJECT_BINARY_DIR}/wineprefix)
-        # A 32-bit prefix without Wine's debug output; no .NET or HTML engine
-        # installers, and no desktop menu entries written outside the prefix.
-        set(DORVEL_WINE_ENV
-            WINEPREFIX=${DORVEL_WINEPREFIX} WINEARCH=win32 WINEDEBUG=-all
-            WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=d)
-        set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${DORVEL_WINE_ENV} ${DORVEL_WINE})
-    else()
-        message(STATUS "wine not found: the Windows programs are built but not run")
-    endif()
-endif()
