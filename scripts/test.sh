@@ -79,7 +79,7 @@ cmake -S "$root" -B "$tsan_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDORVEL_WERRO
 cmake --build "$tsan_dir" -j "$jobs" --target dorvel_thread_tests dorvel_sim_tests dorvel-printer-sim Dorvel \
     dorvel_port_tests
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
-"$tsan_dir/tests/dorvel_thread_tests"
+"$tsan_dir/tests/lib/dorvel_thread_tests"
 "$tsan_dir/tests/simulator/dorvel_sim_tests"
 "$tsan_dir/tests/ports/dorvel_port_tests"
 

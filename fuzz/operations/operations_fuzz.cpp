@@ -41,7 +41,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "dorvel.h"
-#include "tests/support/fake_platform.h"
+#include "tests/lib/support/fake_platform.h"
 
 namespace {
 

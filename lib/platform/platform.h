@@ -1,7 +1,7 @@
 // The few services the library needs from the operating system: the
 // engine's lock, the link's pause and heap blocks. One implementation per
 // platform sits beside this header; the test build links its own pause and
-// heap (tests/support) so that pauses are recorded instead of waited and
+// heap (tests/lib/support) so that pauses are recorded instead of waited and
 // any heap block can be made to fail.
 #ifndef DORVEL_PLATFORM_PLATFORM_H
 #define DORVEL_PLATFORM_PLATFORM_H

@@ -13,8 +13,8 @@
 
 #include "dorvel.h"
 #include "interface/engine.h"
-#include "tests/support/fake_platform.h"
-#include "tests/support/scripted_port.h"
+#include "tests/lib/support/fake_platform.h"
+#include "tests/lib/support/scripted_port.h"
 
 namespace dorvel {
 namespace testing {

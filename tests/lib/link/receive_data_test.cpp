@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "interface/result_codes.h"
-#include "tests/link/link_fixture.h"
+#include "tests/lib/link/link_fixture.h"
 
 namespace dorvel {
 namespace testing {

@@ -1,4 +1,4 @@
-#include "tests/support/fake_platform.h"
+#include "tests/lib/support/fake_platform.h"
 
 #include <cstdlib>
 #include <mutex>

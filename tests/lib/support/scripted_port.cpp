@@ -1,4 +1,4 @@
-#include "tests/support/scripted_port.h"
+#include "tests/lib/support/scripted_port.h"
 
 #include <algorithm>
 #include <cstring>

@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "tests/operations/operation_fixture.h"
+#include "tests/lib/operations/operation_fixture.h"
 
 namespace dorvel {
 namespace testing {

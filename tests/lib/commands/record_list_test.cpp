@@ -6,7 +6,7 @@
 #include <string>
 
 #include "commands/cust_value_record.h"
-#include "tests/support/fake_platform.h"
+#include "tests/lib/support/fake_platform.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/operations/operation_fixture.h"
+#include "tests/lib/operations/operation_fixture.h"
 
 namespace dorvel {
 namespace testing {

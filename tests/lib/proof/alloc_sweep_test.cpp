@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "dorvel.h"
-#include "tests/support/fake_platform.h"
+#include "tests/lib/support/fake_platform.h"
 
 namespace {
 
