@@ -26,7 +26,7 @@ if [ -z "$build" ]; then
     cmake --build "$build" -j "${JOBS:-4}" --target dorvel dorvel-printer-sim dorvel-floor-client >/dev/null
 fi
 dorvel=$build/dorvel
-sim=$build/tools/simulator/dorvel-printer-sim
+sim=$build/simulator/dorvel-printer-sim
 client=$build/bench/dorvel-floor-client
 for program in "$dorvel" "$sim" "$client"; do
     [ -x "$program" ] || { echo "floor.sh: $program is missing; build it first" >&2; exit 1; }

@@ -5,13 +5,13 @@
 # prints the median time of the read operation (from dorvel --json) and of
 # the whole run, against the 8 x D ms the simulator itself waits.
 #
-#   tools/cli/bench/latency.sh [BUILD_DIR] [RUNS]
+#   cli/bench/latency.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
 
 build=${1:-build}
 runs=${2:-15}
 dorvel="$build/dorvel"
-sim="$build/tools/simulator/dorvel-printer-sim"
+sim="$build/simulator/dorvel-printer-sim"
 work=$(mktemp -d)
 sim_pid=""
 cleanup() {
