@@ -1,6 +1,6 @@
 // The quiet time that ends a reply without terminator (--gap) is waited in
-// full: by the line itself, and by dorvel against a printer on loopback
-// that sends its reply in two pieces.
+// full by dorvel against a printer on loopback that sends its reply in two
+// pieces (the line's own wait: tests/ports/fd_line_test.cpp).
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -11,39 +11,6 @@
 #include <thread>
 
 #include "cli_test_support.h"
-#include "fd_line.h"
-
-namespace dorvel_cli {
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-TEST(ReplyGap, TheLineWaitsAtLeastTheWholeGap) {
-    for (const int gapMs : {1, 2, 3, 7}) {
-        for (int round = 0; round < 20; ++round) {
-            int fds[2];
-            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-            LineTiming timing;
-            timing.firstByteSliceMs = 500;
-            timing.idleGapMs = gapMs;
-            timing.gatherLimitMs = 3000;
-            FdLine line(fds[0], true, timing, true);
-            const uint8_t piece[] = {0x37, 0x27, 0x31};  // no terminator
-            ASSERT_EQ(write(fds[1], piece, sizeof piece), ssize_t(sizeof piece));
-            uint8_t buffer[128];
-            uint32_t received = 0;
-            const Clock::time_point start = Clock::now();
-            ASSERT_EQ(line.Receive(buffer, sizeof buffer, &received), kPortOk);
-            const auto waited = Clock::now() - start;
-            EXPECT_EQ(received, 3U);
-            EXPECT_GE(waited, std::chrono::milliseconds(gapMs)) << "gap " << gapMs << " ms, round " << round;
-            close(fds[1]);
-        }
-    }
-}
-
-}  // namespace
-}  // namespace dorvel_cli
 
 namespace dorvel_cli_test {
 namespace {

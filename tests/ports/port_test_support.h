@@ -1,5 +1,5 @@
-// What the tests of libDorvelPort share: a scratch folder, a peer listening
-// on loopback, and reading a printer through libDorvel.
+// What the tests of libDorvelPort share: a scratch folder (scratch_dir.h), a
+// peer listening on loopback, and reading a printer through libDorvel.
 #ifndef DORVEL_TESTS_PORTS_PORT_TEST_SUPPORT_H
 #define DORVEL_TESTS_PORTS_PORT_TEST_SUPPORT_H
 
@@ -10,25 +10,9 @@
 
 #include "dorvel.h"
 #include "dorvel_port.h"
+#include "scratch_dir.h"
 
 namespace dorvel_port_test {
-
-// A fresh folder, removed with what it holds.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir &) = delete;
-    ScratchDir &operator=(const ScratchDir &) = delete;
-    const std::string &path() const { return path_; }
-    std::string File(const std::string &name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-std::string ReadFile(const std::string &path);
-void WriteFile(const std::string &path, const std::string &text);
 
 // A TCP listener on 127.0.0.1 whose single connection is handed to script
 // on a thread of its own (the socket is closed when script returns).

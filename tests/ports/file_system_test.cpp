@@ -6,16 +6,17 @@
 #include <gtest/gtest.h>
 
 #include "file_system.h"
-#include "process.h"
+#include "scratch_dir.h"
 
 namespace dorvel_cli {
 namespace {
 
-using dorvel_cli_test::TempDir;
-using dorvel_cli_test::WriteFile;
+using dorvel_port_test::ReadFile;
+using dorvel_port_test::ScratchDir;
+using dorvel_port_test::WriteFile;
 
 TEST(FollowLinks, RelativeAndAbsoluteLinksLeadToTheFileEvenIfItIsMissing) {
-    TempDir dir;
+    ScratchDir dir;
     const std::string d = dir.path();
     ASSERT_EQ(mkdir((d + "/sub").c_str(), 0755), 0);
     ASSERT_EQ(symlink("sub/second", (d + "/first").c_str()), 0);    // relative to its folder
@@ -29,7 +30,7 @@ TEST(FollowLinks, RelativeAndAbsoluteLinksLeadToTheFileEvenIfItIsMissing) {
 }
 
 TEST(FollowLinks, ALoopIsAnError) {
-    TempDir dir;
+    ScratchDir dir;
     const std::string d = dir.path();
     ASSERT_EQ(symlink("b", (d + "/a").c_str()), 0);
     ASSERT_EQ(symlink("a", (d + "/b").c_str()), 0);
@@ -40,7 +41,7 @@ TEST(FollowLinks, ALoopIsAnError) {
 }
 
 TEST(OpenForReading, CreatesOnlyWhatIsMissingAndLocksExclusively) {
-    TempDir dir;
+    ScratchDir dir;
     const std::string path = dir.path() + "/state";
     files::Handle first;
     std::string error;
@@ -59,7 +60,7 @@ TEST(OpenForReading, CreatesOnlyWhatIsMissingAndLocksExclusively) {
 }
 
 TEST(WriteNewFile, TakesThePermissionBitsItIsGivenWhateverTheUmask) {
-    TempDir dir;
+    ScratchDir dir;
     const std::string path = dir.path() + "/new";
     WriteFile(path, "left over\n");
     files::Info like;
@@ -74,7 +75,7 @@ TEST(WriteNewFile, TakesThePermissionBitsItIsGivenWhateverTheUmask) {
     struct stat status {};
     ASSERT_EQ(stat(path.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0604U);
-    EXPECT_EQ(dorvel_cli_test::ReadFile(path), "text\n");
+    EXPECT_EQ(ReadFile(path), "text\n");
 }
 
 }  // namespace

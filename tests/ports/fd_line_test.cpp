@@ -154,5 +154,30 @@ TEST(LineTimingTest, SixteenSlicesMakeTheTimeout) {
     EXPECT_EQ(TimingFor(1, 0).idleGapMs, 1);
 }
 
+// The quiet time that ends a reply without terminator is waited in full.
+TEST(ReplyGap, TheLineWaitsAtLeastTheWholeGap) {
+    for (const int gapMs : {1, 2, 3, 7}) {
+        for (int round = 0; round < 20; ++round) {
+            int fds[2];
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+            LineTiming timing;
+            timing.firstByteSliceMs = 500;
+            timing.idleGapMs = gapMs;
+            timing.gatherLimitMs = 3000;
+            FdLine line(fds[0], true, timing, true);
+            const uint8_t piece[] = {0x37, 0x27, 0x31};  // no terminator
+            ASSERT_EQ(write(fds[1], piece, sizeof piece), ssize_t(sizeof piece));
+            uint8_t buffer[128];
+            uint32_t received = 0;
+            const auto start = std::chrono::steady_clock::now();
+            ASSERT_EQ(line.Receive(buffer, sizeof buffer, &received), kPortOk);
+            const auto waited = std::chrono::steady_clock::now() - start;
+            EXPECT_EQ(received, 3U);
+            EXPECT_GE(waited, std::chrono::milliseconds(gapMs)) << "gap " << gapMs << " ms, round " << round;
+            close(fds[1]);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace dorvel_cli

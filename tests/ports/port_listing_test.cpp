@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "port_listing.h"
-#include "process.h"
+#include "scratch_dir.h"
 
 namespace dorvel_cli {
 namespace {
@@ -18,23 +18,23 @@ protected:
         // A USB serial adapter: its tty two folders below the USB device.
         const std::string device = top + "/pci0000:00/0000:00:14.0/usb1/1-2";
         fs::create_directories(device + "/1-2:1.0/ttyUSB0/tty/ttyUSB0");
-        dorvel_cli_test::WriteFile(device + "/idVendor", "0403\n");
-        dorvel_cli_test::WriteFile(device + "/idProduct", "6001\n");
-        dorvel_cli_test::WriteFile(device + "/manufacturer", "FTDI\n");
-        dorvel_cli_test::WriteFile(device + "/product", "FT232R USB UART\n");
-        dorvel_cli_test::WriteFile(device + "/serial", "A9X1B2\n");
+        dorvel_port_test::WriteFile(device + "/idVendor", "0403\n");
+        dorvel_port_test::WriteFile(device + "/idProduct", "6001\n");
+        dorvel_port_test::WriteFile(device + "/manufacturer", "FTDI\n");
+        dorvel_port_test::WriteFile(device + "/product", "FT232R USB UART\n");
+        dorvel_port_test::WriteFile(device + "/serial", "A9X1B2\n");
         // A USB printer without strings but its ids.
         const std::string printer = top + "/pci0000:00/0000:00:14.0/usb1/1-3";
         fs::create_directories(printer + "/1-3:1.0/usbmisc/lp0");
-        dorvel_cli_test::WriteFile(printer + "/idVendor", "0519\n");
-        dorvel_cli_test::WriteFile(printer + "/idProduct", "0001\n");
+        dorvel_port_test::WriteFile(printer + "/idVendor", "0519\n");
+        dorvel_port_test::WriteFile(printer + "/idProduct", "0001\n");
         // A serial port on the board: no USB device above it, but an
         // idVendor above the top (outside /sys/devices), which is not read.
         fs::create_directories(top + "/pnp0/00:00/tty/ttyS0");
-        dorvel_cli_test::WriteFile(dir.path() + "/sys/idVendor", "ffff\n");
+        dorvel_port_test::WriteFile(dir.path() + "/sys/idVendor", "ffff\n");
     }
 
-    dorvel_cli_test::TempDir dir;
+    dorvel_port_test::ScratchDir dir;
     const std::string top = dir.path() + "/sys/devices";
 };
 
