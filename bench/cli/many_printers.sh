@@ -12,7 +12,7 @@
 #     (--progress never), and the bytes the bar wrote to the terminal (the
 #     last run's; each redraw begins with a carriage return).
 #
-#   cli/bench/many_printers.sh [BUILD_DIR] [RUNS]
+#   bench/cli/many_printers.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
 
 build=${1:-build}

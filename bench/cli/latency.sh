@@ -5,7 +5,7 @@
 # prints the median time of the read operation (from dorvel --json) and of
 # the whole run, against the 8 x D ms the simulator itself waits.
 #
-#   cli/bench/latency.sh [BUILD_DIR] [RUNS]
+#   bench/cli/latency.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
 
 build=${1:-build}

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release and runs them. Extra arguments go to the
-# benchmark program, e.g. scripts/bench.sh --benchmark_filter=GetBuzzer
+# benchmark program, e.g. bench/lib/bench.sh --benchmark_filter=GetBuzzer
 # Build tree: build/bench (override with BUILD_ROOT).
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
 build_root=${BUILD_ROOT:-$root/build}
 dir=$build_root/bench
 

@@ -6,16 +6,16 @@
 # Prints per operation the median wall time of each and their ratio, then the
 # peak memory (max RSS) of one get of each.
 #
-#   bench/floor.sh [BUILD_DIR] [RUNS]
+#   bench/cli/floor.sh [BUILD_DIR] [RUNS]
 #
 # BUILD_DIR holds dorvel, libDorvel.so, the simulator and the client; without
 # it the script builds them in Release into build/bench (BUILD_ROOT to move
-# it), as scripts/bench.sh does. RUNS: runs of each program per case
+# it), as bench/lib/bench.sh does. RUNS: runs of each program per case
 # (default 21). Wall time is taken around each process with bash's
 # EPOCHREALTIME, so both sides carry the same fork and exec of the shell.
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-}
 runs=${2:-21}
 if [ -z "$build" ]; then

@@ -5,10 +5,11 @@
 # each program's medians of CPU time per call and the ratio (this build /
 # the other).
 #
-#   bench/compare.sh OTHER_DORVEL_BENCH THIS_DORVEL_BENCH [ROUNDS] [FILTER]
+#   bench/lib/compare.sh OTHER_DORVEL_BENCH THIS_DORVEL_BENCH [ROUNDS] [FILTER]
 #
-# e.g., with a worktree of an earlier commit built by its scripts/bench.sh:
-#   bench/compare.sh ../earlier/build/bench/bench/dorvel_bench build/bench/bench/dorvel_bench
+# e.g., with a worktree of an earlier commit built by its own bench script
+# (bench/lib/bench.sh; scripts/bench.sh in older trees):
+#   bench/lib/compare.sh ../earlier/build/bench/bench/dorvel_bench build/bench/bench/dorvel_bench
 set -euo pipefail
 
 other=$1

@@ -2,7 +2,7 @@
  * over TCP. It sends exactly the bytes dorvel sends, in the same order and
  * with one write per command, and waits for the same replies, with nothing
  * around them: no library, no C++ runtime, no option parser, no thread.
- * bench/floor.sh times dorvel against it.
+ * bench/cli/floor.sh times dorvel against it.
  *
  *   dorvel-floor-client PORT get                     all eight slots
  *   dorvel-floor-client PORT set SLOT=VALUE...       e.g. 0=7 3=32
