@@ -8,7 +8,7 @@
 #include <string>
 
 #include "dorvel.h"
-#include "transport.h"
+#include "port_internals.h"
 
 namespace dorvel_cli {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <tuple>
 
-#include "file_system.h"
+#include "port_internals.h"
 #include "text_file.h"
 
 namespace dorvel_cli {

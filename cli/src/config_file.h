@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "line_option_table.h"
-#include "port_target.h"
+#include "port_internals.h"
 
 namespace dorvel_cli {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "open_port.h"
+#include "port_internals.h"
 
 namespace dorvel_cli {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "json_document.h"
-#include "port_listing.h"
+#include "port_internals.h"
 
 namespace dorvel_cli {
 

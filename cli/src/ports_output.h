@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "port_listing.h"
+#include "port_internals.h"
 
 namespace dorvel_cli {
 

@@ -8,8 +8,7 @@
 
 #include "dorvel.h"
 #include "exit_status.h"
-#include "open_port.h"
-#include "port_target.h"
+#include "port_internals.h"
 
 namespace dorvel_cli {
 

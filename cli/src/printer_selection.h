@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "line_option_table.h"
-#include "open_port.h"
-#include "port_target.h"
+#include "port_internals.h"
 
 namespace dorvel_cli {
 

@@ -14,7 +14,7 @@
 #include "results.h"
 #include "status_run.h"
 #include "bound_port_table.h"
-#include "ports_internal.h"
+#include "port_internals.h"
 
 namespace dorvel_cli {
 namespace {

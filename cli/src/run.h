@@ -7,10 +7,9 @@
 #include <vector>
 
 #include "library.h"
-#include "open_port.h"
+#include "port_internals.h"
 #include "printer_run.h"
 #include "progress.h"
-#include "sim_port.h"
 
 namespace dorvel_cli {
 

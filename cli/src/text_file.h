@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <string>
 
-#include "file_system.h"
+#include "port_internals.h"
 
 namespace dorvel_cli {
 

@@ -12,7 +12,7 @@
 #include "ports_internal.h"
 #include "serial_library.h"
 
-namespace dorvel_cli {
+namespace dorvel::port {
 namespace {
 
 sp_parity ToSerialPortParity(Parity parity) {
@@ -181,9 +181,9 @@ std::unique_ptr<Transport> OpenSerial(const PortTarget &target, const LineOption
     return line;
 }
 
-}  // namespace dorvel_cli
+}  // namespace dorvel::port
 
-namespace dorvel_cli {
+namespace dorvel::port {
 namespace {
 
 bool SerialTakesOption(const std::string &option) {
@@ -199,4 +199,4 @@ std::unique_ptr<Transport> OpenSerialPort(const PortTarget &target, const PortSe
 
 const Backend kSerialBackend{"serial", SerialTakesOption, OpenSerialPort};
 
-}  // namespace dorvel_cli
+}  // namespace dorvel::port

@@ -9,7 +9,7 @@
 #include "sim_port.h"
 #include "state_file.h"
 
-namespace dorvel_cli {
+namespace dorvel::port {
 namespace {
 
 // The state file's message without the advice dorvel adds for its users.
@@ -130,9 +130,9 @@ std::unique_ptr<Transport> OpenSimulator(const std::string &statePath, const Sim
     return transport;
 }
 
-}  // namespace dorvel_cli
+}  // namespace dorvel::port
 
-namespace dorvel_cli {
+namespace dorvel::port {
 namespace {
 
 bool SimulatorTakesOption(const std::string &option) {
@@ -152,4 +152,4 @@ std::unique_ptr<Transport> OpenSimulatorPort(const PortTarget &target, const Por
 
 const Backend kSimulatorBackend{"sim", SimulatorTakesOption, OpenSimulatorPort};
 
-}  // namespace dorvel_cli
+}  // namespace dorvel::port

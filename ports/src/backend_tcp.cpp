@@ -17,7 +17,7 @@
 #include "ports_internal.h"
 #include "stop_check.h"
 
-namespace dorvel_cli {
+namespace dorvel::port {
 namespace {
 
 // Connects within timeoutMs; returns the socket or -1 with errno set.
@@ -123,4 +123,4 @@ std::unique_ptr<Transport> OpenTcpPort(const PortTarget &target, const PortSetti
 
 const Backend kTcpBackend{"tcp", TcpTakesOption, OpenTcpPort};
 
-}  // namespace dorvel_cli
+}  // namespace dorvel::port

@@ -9,7 +9,7 @@
 #include "open_port.h"
 #include "ports_internal.h"
 
-namespace dorvel_cli {
+namespace dorvel::port {
 
 std::unique_ptr<Transport> OpenUsbPrinter(const PortTarget &target, const LineOptions &options, PortError &error) {
     if (!CheckDevice(target.path, error)) {
@@ -35,9 +35,9 @@ std::unique_ptr<Transport> OpenUsbPrinter(const PortTarget &target, const LineOp
     return line;
 }
 
-}  // namespace dorvel_cli
+}  // namespace dorvel::port
 
-namespace dorvel_cli {
+namespace dorvel::port {
 namespace {
 
 bool UsbPrinterTakesOption(const std::string &) { return false; }
@@ -51,4 +51,4 @@ std::unique_ptr<Transport> OpenUsbPrinterPort(const PortTarget &target, const Po
 
 const Backend kUsbPrinterBackend{"usblp", UsbPrinterTakesOption, OpenUsbPrinterPort};
 
-}  // namespace dorvel_cli
+}  // namespace dorvel::port

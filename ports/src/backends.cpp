@@ -1,6 +1,6 @@
 #include "ports_internal.h"
 
-namespace dorvel_cli {
+namespace dorvel::port {
 
 const Backend &BackendFor(PortKind kind) {
     switch (kind) {
@@ -12,4 +12,4 @@ const Backend &BackendFor(PortKind kind) {
     return kSimulatorBackend;
 }
 
-}  // namespace dorvel_cli
+}  // namespace dorvel::port

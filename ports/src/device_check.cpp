@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace dorvel_cli {
+namespace dorvel::port {
 
 bool LockDevice(int fd, const std::string &path, PortError &error) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
@@ -31,4 +31,4 @@ bool CheckDevice(const std::string &path, PortError &error) {
     return true;
 }
 
-}  // namespace dorvel_cli
+}  // namespace dorvel::port

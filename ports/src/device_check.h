@@ -6,7 +6,7 @@
 
 #include "port_error.h"
 
-namespace dorvel_cli {
+namespace dorvel::port {
 
 // Takes an advisory lock on the device, so that two programs that lock
 // (this one, and the usual serial tools) do not talk to one printer at once.
@@ -15,6 +15,6 @@ bool LockDevice(int fd, const std::string &path, PortError &error);
 // Whether something is at path.
 bool CheckDevice(const std::string &path, PortError &error);
 
-}  // namespace dorvel_cli
+}  // namespace dorvel::port
 
 #endif

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <chrono>
 
-namespace dorvel_cli {
+namespace dorvel::port {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -171,4 +171,4 @@ uint32_t FdLine::BeforeSend() {
     return kPortOk;
 }
 
-}  // namespace dorvel_cli
+}  // namespace dorvel::port

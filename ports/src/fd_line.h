@@ -1,13 +1,13 @@
 // Reading and writing a printer line on a file descriptor (a TCP socket, a
 // serial device, a USB printer-class device), with poll.
-#ifndef DORVEL_CLI_FD_LINE_H
-#define DORVEL_CLI_FD_LINE_H
+#ifndef DORVEL_PORT_FD_LINE_H
+#define DORVEL_PORT_FD_LINE_H
 
 #include <cstdint>
 
 #include "transport.h"
 
-namespace dorvel_cli {
+namespace dorvel::port {
 
 struct LineTiming {
     // How long one Receive call waits for the first byte of a reply. The
@@ -59,6 +59,6 @@ private:
     bool isSocket_;
 };
 
-}  // namespace dorvel_cli
+}  // namespace dorvel::port
 
 #endif

@@ -1,15 +1,15 @@
 // The file operations the state file needs, behind one thin layer so that
 // each platform implements them in a file of its own (posix/file_system.cpp).
 // Every function reports failure with the system's message in error.
-#ifndef DORVEL_CLI_FILE_SYSTEM_H
-#define DORVEL_CLI_FILE_SYSTEM_H
+#ifndef DORVEL_PORT_FILE_SYSTEM_H
+#define DORVEL_PORT_FILE_SYSTEM_H
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace dorvel_cli {
+namespace dorvel::port {
 namespace files {
 
 enum class Kind { Missing, Regular, Directory, Fifo, CharacterDevice, BlockDevice, Socket, Other };
@@ -97,6 +97,6 @@ long CurrentProcessId();
 bool ProcessExists(long id);
 
 }  // namespace files
-}  // namespace dorvel_cli
+}  // namespace dorvel::port
 
 #endif

@@ -2,7 +2,7 @@
 // line (declared in open_port.h).
 #include "open_port.h"
 
-namespace dorvel_cli {
+namespace dorvel::port {
 
 int DefaultIdleGapMs(PortKind kind, const LineOptions &options) {
     switch (kind) {
@@ -23,4 +23,4 @@ int DefaultIdleGapMs(PortKind kind, const LineOptions &options) {
     return 5;
 }
 
-}  // namespace dorvel_cli
+}  // namespace dorvel::port

@@ -12,7 +12,7 @@
 
 struct addrinfo;
 
-namespace dorvel_cli {
+namespace dorvel::port {
 
 struct FreeAddresses {
     void operator()(addrinfo *addresses) const;
@@ -24,6 +24,6 @@ using AddressList = std::unique_ptr<addrinfo, FreeAddresses>;
 // Returns null with a message naming the host on failure.
 AddressList LookUpHost(const std::string &host, const std::string &service, int timeoutMs, PortError &error);
 
-}  // namespace dorvel_cli
+}  // namespace dorvel::port
 
 #endif

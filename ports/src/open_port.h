@@ -9,7 +9,7 @@
 #include "port_target.h"
 #include "transport.h"
 
-namespace dorvel_cli {
+namespace dorvel::port {
 
 enum class Parity { None, Odd, Even, Mark, Space };
 enum class Flow { None, XonXoff, RtsCts, DtrDsr };
@@ -34,6 +34,6 @@ std::unique_ptr<Transport> OpenTcp(const PortTarget &target, const LineOptions &
 std::unique_ptr<Transport> OpenSerial(const PortTarget &target, const LineOptions &options, PortError &error);
 std::unique_ptr<Transport> OpenUsbPrinter(const PortTarget &target, const LineOptions &options, PortError &error);
 
-}  // namespace dorvel_cli
+}  // namespace dorvel::port
 
 #endif

@@ -10,7 +10,7 @@
 
 #include "dorvel_port.h"
 
-namespace dorvel_cli {
+namespace dorvel::port {
 
 // The code for a system error number.
 inline int32_t CodeOfErrno(int number) {
@@ -45,6 +45,6 @@ struct PortError {
     std::string Text() const { return wording.empty() ? message + hint : wording; }
 };
 
-}  // namespace dorvel_cli
+}  // namespace dorvel::port
 
 #endif

@@ -5,7 +5,7 @@
 
 #include "serial_library.h"
 
-namespace dorvel_cli {
+namespace dorvel::port {
 namespace {
 
 std::string Text(const char *text) { return text != nullptr ? text : ""; }
@@ -104,4 +104,4 @@ DeviceInfo DescribeDevice(const std::string &path, DeviceKind kind, std::string 
     return info;
 }
 
-}  // namespace dorvel_cli
+}  // namespace dorvel::port

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace dorvel_cli {
+namespace dorvel::port {
 
 enum class DeviceKind { Serial, UsbPrinter };
 
@@ -63,6 +63,6 @@ bool Inspect(const std::string &path, DeviceInfo &info, std::string &missingReas
 void UsbStringsAbove(const std::string &folder, const std::string &top, DeviceInfo &info);
 
 }  // namespace platform
-}  // namespace dorvel_cli
+}  // namespace dorvel::port
 
 #endif

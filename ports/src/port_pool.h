@@ -12,7 +12,7 @@
 
 #include "dorvel.h"
 
-namespace dorvel_port_pool {
+namespace dorvel::port::pool {
 
 constexpr size_t kSlotsPerPart = 1024;
 constexpr size_t kParts = DORVEL_PORT_POOL_PARTS;
@@ -33,6 +33,6 @@ uint32_t SlotReceive(uint8_t *buffer, uint32_t capacity, uint32_t *received, siz
 // The functions of a slot, 0 to kSlots - 1 (port_pool.cpp).
 const SlotFunctions &FunctionsOf(size_t slot);
 
-}  // namespace dorvel_port_pool
+}  // namespace dorvel::port::pool
 
 #endif

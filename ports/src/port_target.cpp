@@ -5,7 +5,7 @@
 #include "dorvel_tools/number.h"
 #include "file_system.h"
 
-namespace dorvel_cli {
+namespace dorvel::port {
 namespace {
 
 bool StartsWith(const std::string &text, const char *prefix) { return text.rfind(prefix, 0) == 0; }
@@ -136,4 +136,4 @@ std::string PortIdentity(const PortTarget &target, const std::string &defaultSim
     return "device " + files::CanonicalPath(target.path);
 }
 
-}  // namespace dorvel_cli
+}  // namespace dorvel::port

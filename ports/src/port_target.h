@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace dorvel_cli {
+namespace dorvel::port {
 
 enum class PortKind { Simulator, Tcp, Serial, UsbPrinter };
 
@@ -33,6 +33,6 @@ bool ParsePortTarget(const std::string &text, PortTarget &target, std::string &e
 // host names without regard to case.
 std::string PortIdentity(const PortTarget &target, const std::string &defaultSimState);
 
-}  // namespace dorvel_cli
+}  // namespace dorvel::port
 
 #endif

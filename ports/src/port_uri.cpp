@@ -4,7 +4,7 @@
 
 #include "dorvel_tools/number.h"
 
-namespace dorvel_cli {
+namespace dorvel::port {
 namespace {
 
 bool Number(const std::string &text, uint32_t min, uint32_t max, uint32_t &value, std::string &problem) {
@@ -141,4 +141,4 @@ bool ParsePortUri(const std::string &uri, PortTarget &target, PortSettings &sett
     return true;
 }
 
-}  // namespace dorvel_cli
+}  // namespace dorvel::port

@@ -7,7 +7,7 @@
 
 #include "ports_internal.h"
 
-namespace dorvel_cli {
+namespace dorvel::port {
 
 // Fills target from the URI's name and sets in settings what its query
 // names, over what settings held. Returns false with error
@@ -16,6 +16,6 @@ namespace dorvel_cli {
 // one of the port's kind.
 bool ParsePortUri(const std::string &uri, PortTarget &target, PortSettings &settings, PortError &error);
 
-}  // namespace dorvel_cli
+}  // namespace dorvel::port
 
 #endif

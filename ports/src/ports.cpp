@@ -20,7 +20,7 @@ using Clock = std::chrono::steady_clock;
 struct DorvelPort {
     PortApi api{};
     size_t slot = 0;
-    std::unique_ptr<dorvel_cli::Transport> transport;
+    std::unique_ptr<dorvel::port::Transport> transport;
     DorvelPortTraceFn trace = nullptr;
     void *traceUser = nullptr;
     Clock::time_point start;
@@ -28,9 +28,9 @@ struct DorvelPort {
 
 namespace {
 
-using dorvel_cli::kPortDeviceError;
-using dorvel_cli::kPortUnusable;
-using dorvel_port_pool::kSlots;
+using dorvel::port::kPortDeviceError;
+using dorvel::port::kPortUnusable;
+using dorvel::port::pool::kSlots;
 
 thread_local std::string t_lastError;
 
@@ -73,7 +73,7 @@ double ElapsedMs(const DorvelPort &port) {
 
 }  // namespace
 
-namespace dorvel_port_pool {
+namespace dorvel::port::pool {
 
 // Out of line, so that each slot's functions are one call.
 [[gnu::noinline]] uint32_t SlotBeforeSend(size_t slot) {
@@ -128,7 +128,7 @@ namespace dorvel_port_pool {
     return status;
 }
 
-}  // namespace dorvel_port_pool
+}  // namespace dorvel::port::pool
 
 extern "C" {
 
@@ -178,16 +178,16 @@ DORVEL_PORT_API int32_t dorvel_port_open(const char *uri, const DorvelPortOption
             return Fail(DORVEL_PORT_ERR_ARGUMENT, "dorvel_port_open: the gap " + std::to_string(given.gap_ms) +
                                                       " ms is not from 0 to 10000 (or -1)");
         }
-        dorvel_cli::PortSettings settings;
+        dorvel::port::PortSettings settings;
         settings.line.timeoutMs = given.timeout_ms;
         settings.line.idleGapMs = given.gap_ms;
-        dorvel_cli::PortTarget target;
-        dorvel_cli::PortError error;
-        if (!dorvel_cli::ParsePortUri(uri, target, settings, error)) {
+        dorvel::port::PortTarget target;
+        dorvel::port::PortError error;
+        if (!dorvel::port::ParsePortUri(uri, target, settings, error)) {
             return Fail(error.code, error.message);
         }
         std::unique_ptr<DorvelPort> opened(new DorvelPort);
-        opened->transport = dorvel_cli::BackendFor(target.kind).open(target, settings, error);
+        opened->transport = dorvel::port::BackendFor(target.kind).open(target, settings, error);
         if (!opened->transport) {
             return Fail(error.code != DORVEL_PORT_OK ? error.code : DORVEL_PORT_ERR_IO, error.message);
         }
@@ -198,7 +198,7 @@ DORVEL_PORT_API int32_t dorvel_port_open(const char *uri, const DorvelPortOption
             return Fail(DORVEL_PORT_ERR_LIMIT, std::string(uri) + ": already " + std::to_string(kSlots) +
                                                    " ports open in this process, the most there can be");
         }
-        const dorvel_port_pool::SlotFunctions &functions = dorvel_port_pool::FunctionsOf(slot);
+        const dorvel::port::pool::SlotFunctions &functions = dorvel::port::pool::FunctionsOf(slot);
         opened->slot = slot;
         opened->api.Usable = 1;
         opened->api.BeforeSend = functions.beforeSend;

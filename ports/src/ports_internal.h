@@ -12,7 +12,7 @@
 #include "sim_port.h"
 #include "transport.h"
 
-namespace dorvel_cli {
+namespace dorvel::port {
 
 // Everything a port is opened with, besides its target.
 struct PortSettings {
@@ -38,6 +38,6 @@ extern const Backend kSimulatorBackend;
 
 const Backend &BackendFor(PortKind kind);
 
-}  // namespace dorvel_cli
+}  // namespace dorvel::port
 
 #endif

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-namespace dorvel_cli {
+namespace dorvel::port {
 namespace {
 
 // The soname the Debian package libserialport0 installs; the one the
@@ -88,4 +88,4 @@ const SerialPortLibrary *LoadSerialPortLibrary(std::string &error) {
     return &loaded.library;
 }
 
-}  // namespace dorvel_cli
+}  // namespace dorvel::port

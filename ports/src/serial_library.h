@@ -1,14 +1,14 @@
 // libserialport, loaded when the first serial port is opened (or the ports
 // present are listed) rather than at every start of dorvel: the functions
 // dorvel calls, resolved by name.
-#ifndef DORVEL_CLI_SERIAL_LIBRARY_H
-#define DORVEL_CLI_SERIAL_LIBRARY_H
+#ifndef DORVEL_PORT_SERIAL_LIBRARY_H
+#define DORVEL_PORT_SERIAL_LIBRARY_H
 
 #include <libserialport.h>
 
 #include <string>
 
-namespace dorvel_cli {
+namespace dorvel::port {
 
 struct SerialPortLibrary {
     decltype(&::sp_get_port_by_name) get_port_by_name;
@@ -41,6 +41,6 @@ struct SerialPortLibrary {
 // loaded or lacks a function.
 const SerialPortLibrary *LoadSerialPortLibrary(std::string &error);
 
-}  // namespace dorvel_cli
+}  // namespace dorvel::port
 
 #endif

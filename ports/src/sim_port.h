@@ -15,7 +15,7 @@
 #include "port_error.h"
 #include "transport.h"
 
-namespace dorvel_cli {
+namespace dorvel::port {
 
 // Faults of the simulated printer, switched on by the host.
 struct SimFaultOptions {
@@ -38,6 +38,6 @@ std::string DefaultSimStatePath();
 std::unique_ptr<Transport> OpenSimulator(const std::string &statePath, const SimFaultOptions &faults,
                                          int timeoutMs, PortError &error);
 
-}  // namespace dorvel_cli
+}  // namespace dorvel::port
 
 #endif

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <thread>
 
-namespace dorvel_cli {
+namespace dorvel::port {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -265,4 +265,4 @@ void SimStateFile::Close() {
     handle_.Close();
 }
 
-}  // namespace dorvel_cli
+}  // namespace dorvel::port

@@ -19,15 +19,15 @@
 //   process is gone) are removed by the next save.
 // - A file that cannot be read, or that holds anything but such lines, is
 //   an error, never the factory values.
-#ifndef DORVEL_CLI_STATE_FILE_H
-#define DORVEL_CLI_STATE_FILE_H
+#ifndef DORVEL_PORT_STATE_FILE_H
+#define DORVEL_PORT_STATE_FILE_H
 
 #include <string>
 
 #include "dorvel_sim/printer_model.h"
 #include "file_system.h"
 
-namespace dorvel_cli {
+namespace dorvel::port {
 
 // Reads the lines of a state file into model. Returns false with a message
 // naming path and the line when the text is damaged.
@@ -65,6 +65,6 @@ private:
     bool created_ = false; // this run made the (empty) file
 };
 
-}  // namespace dorvel_cli
+}  // namespace dorvel::port
 
 #endif

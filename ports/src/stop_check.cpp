@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-namespace dorvel_cli {
+namespace dorvel::port {
 namespace {
 
 std::atomic<StopCheck> g_check{nullptr};
@@ -16,4 +16,4 @@ bool StopRequested() {
     return check != nullptr && check() != 0;
 }
 
-}  // namespace dorvel_cli
+}  // namespace dorvel::port

@@ -4,7 +4,7 @@
 #ifndef DORVEL_PORT_STOP_CHECK_H
 #define DORVEL_PORT_STOP_CHECK_H
 
-namespace dorvel_cli {
+namespace dorvel::port {
 
 // A function that returns non-zero when the waits should end.
 using StopCheck = int (*)();
@@ -12,6 +12,6 @@ using StopCheck = int (*)();
 void SetStopCheck(StopCheck check);
 bool StopRequested();
 
-}  // namespace dorvel_cli
+}  // namespace dorvel::port
 
 #endif

@@ -8,7 +8,7 @@
 
 #include "dorvel.h"
 
-namespace dorvel_cli {
+namespace dorvel::port {
 
 // Port statuses (see dorvel.h).
 constexpr uint32_t kPortOk = 0;
@@ -31,6 +31,6 @@ public:
     }
 };
 
-}  // namespace dorvel_cli
+}  // namespace dorvel::port
 
 #endif

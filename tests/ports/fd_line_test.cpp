@@ -11,7 +11,7 @@
 
 #include "fd_line.h"
 
-namespace dorvel_cli {
+namespace dorvel::port {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -180,4 +180,4 @@ TEST(ReplyGap, TheLineWaitsAtLeastTheWholeGap) {
 }
 
 }  // namespace
-}  // namespace dorvel_cli
+}  // namespace dorvel::port

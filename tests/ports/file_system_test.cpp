@@ -8,7 +8,7 @@
 #include "file_system.h"
 #include "scratch_dir.h"
 
-namespace dorvel_cli {
+namespace dorvel::port {
 namespace {
 
 using dorvel_port_test::ReadFile;
@@ -79,4 +79,4 @@ TEST(WriteNewFile, TakesThePermissionBitsItIsGivenWhateverTheUmask) {
 }
 
 }  // namespace
-}  // namespace dorvel_cli
+}  // namespace dorvel::port

@@ -7,7 +7,7 @@
 #include "port_listing.h"
 #include "scratch_dir.h"
 
-namespace dorvel_cli {
+namespace dorvel::port {
 namespace {
 
 namespace fs = std::filesystem;
@@ -80,4 +80,4 @@ TEST(DeviceKind, Names) {
 }
 
 }  // namespace
-}  // namespace dorvel_cli
+}  // namespace dorvel::port

@@ -3,7 +3,7 @@
 
 #include "state_file.h"
 
-namespace dorvel_cli {
+namespace dorvel::port {
 namespace {
 
 TEST(SimStateText, CommentsBlankLinesAndAnySettingAreRead) {
@@ -49,4 +49,4 @@ TEST(SimStateText, WrittenTextReadsBackTheSameValues) {
 }
 
 }  // namespace
-}  // namespace dorvel_cli
+}  // namespace dorvel::port

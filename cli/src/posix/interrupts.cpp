@@ -9,7 +9,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "stop_check.h"
+#include "port_internals.h"
 
 namespace dorvel_cli {
 namespace {

@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace dorvel_cli {
+namespace dorvel::port {
 namespace files {
 namespace {
 
@@ -332,4 +332,4 @@ bool ProcessExists(long id) {
 }
 
 }  // namespace files
-}  // namespace dorvel_cli
+}  // namespace dorvel::port

@@ -14,7 +14,7 @@
 
 #include "stop_check.h"
 
-namespace dorvel_cli {
+namespace dorvel::port {
 namespace {
 
 struct Lookup {
@@ -92,4 +92,4 @@ AddressList LookUpHost(const std::string &host, const std::string &service, int 
     return AddressList(lookup->addresses);
 }
 
-}  // namespace dorvel_cli
+}  // namespace dorvel::port

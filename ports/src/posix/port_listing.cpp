@@ -14,7 +14,7 @@
 
 #include "file_system.h"
 
-namespace dorvel_cli {
+namespace dorvel::port {
 namespace platform {
 namespace {
 
@@ -135,4 +135,4 @@ bool Inspect(const std::string &path, DeviceInfo &info, std::string &missingReas
 }
 
 }  // namespace platform
-}  // namespace dorvel_cli
+}  // namespace dorvel::port
