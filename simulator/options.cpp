@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "dorvel_sim/transports.h"
-#include "dorvel_tools/number.h"
+#include "dorvel_common/number.h"
 
 #ifndef DORVEL_SIM_VERSION
 #define DORVEL_SIM_VERSION "0"
@@ -50,7 +50,7 @@ int Usage(const std::string &message) {
 bool Number(const std::string &option, const std::string &text, uint32_t min, uint32_t max, uint32_t &value,
             std::string &error) {
     uint32_t parsed = 0;
-    if (!dorvel_tools::ParseNumber(text, max, parsed) || parsed < min) {
+    if (!dorvel::common::ParseNumber(text, max, parsed) || parsed < min) {
         error = option + ": want a number from " + std::to_string(min) + " to " + std::to_string(max) +
                 " (decimal or 0x hex), not \"" + text + "\"";
         return false;
@@ -63,8 +63,8 @@ bool Assignment(const std::string &text, std::pair<uint8_t, uint16_t> &assignmen
     const size_t equals = text.find('=');
     uint32_t setting = 0;
     uint32_t value = 0;
-    if (equals == std::string::npos || !dorvel_tools::ParseNumber(text.substr(0, equals), 255, setting) ||
-        !dorvel_tools::ParseNumber(text.substr(equals + 1), 65535, value)) {
+    if (equals == std::string::npos || !dorvel::common::ParseNumber(text.substr(0, equals), 255, setting) ||
+        !dorvel::common::ParseNumber(text.substr(equals + 1), 65535, value)) {
         error = "bad --set \"" + text + "\": want SETTING=VALUE, a setting 0 to 255 and a value 0 to 65535 "
                 "(decimal or 0x hex)";
         return false;
@@ -96,7 +96,7 @@ bool ParseListen(const std::string &text, std::string &address, uint16_t &port, 
         }
     }
     uint32_t number = 0;
-    if (!dorvel_tools::ParseNumber(portText, 65535, number)) {
+    if (!dorvel::common::ParseNumber(portText, 65535, number)) {
         error = "--listen \"" + text + "\": want [ADDRESS:]PORT with a port from 0 to 65535";
         return false;
     }

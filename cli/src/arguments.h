@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "dorvel_tools/number.h"
+#include "dorvel_common/number.h"
 
 namespace dorvel_cli {
 
 constexpr unsigned kSlots = 8;
 constexpr unsigned kFirstSetting = 119;  // slot i is the printer's setting 119 + i
 
-using dorvel_tools::ParseNumber;
+using dorvel::common::ParseNumber;
 
 // Slots 0..7; none means all eight. Returns the flag byte.
 bool ParseSlots(const std::vector<std::string> &texts, uint8_t &flags, std::string &error);

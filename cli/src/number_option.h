@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "dorvel_tools/number.h"
+#include "dorvel_common/number.h"
 
 namespace dorvel_cli {
 
@@ -21,7 +21,7 @@ inline CLI::Validator NumberIn(uint32_t min, uint32_t max) {
     return CLI::Validator(
         [min, max, range](std::string &text) -> std::string {
             uint32_t value = 0;
-            if (!dorvel_tools::ParseNumber(text, max, value) || value < min) {
+            if (!dorvel::common::ParseNumber(text, max, value) || value < min) {
                 return "'" + text + "' is not a number from " + range + " (decimal, or hexadecimal after 0x)";
             }
             text = std::to_string(value);

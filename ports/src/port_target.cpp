@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "dorvel_tools/number.h"
+#include "dorvel_common/number.h"
 #include "file_system.h"
 
 namespace dorvel::port {
@@ -46,7 +46,7 @@ bool ParseTcp(const std::string &rest, PortTarget &target, std::string &error) {
     target.host = host;
     if (!port.empty() || rest.back() == ':') {
         uint32_t number = 0;
-        if (!dorvel_tools::ParseNumber(port, 65535, number) || number == 0) {
+        if (!dorvel::common::ParseNumber(port, 65535, number) || number == 0) {
             error = "the TCP port must be a number from 1 to 65535";
             return false;
         }

@@ -2,13 +2,13 @@
 
 #include <set>
 
-#include "dorvel_tools/number.h"
+#include "dorvel_common/number.h"
 
 namespace dorvel::port {
 namespace {
 
 bool Number(const std::string &text, uint32_t min, uint32_t max, uint32_t &value, std::string &problem) {
-    if (!dorvel_tools::ParseNumber(text, max, value) || value < min) {
+    if (!dorvel::common::ParseNumber(text, max, value) || value < min) {
         problem = "must be a number from " + std::to_string(min) + " to " + std::to_string(max);
         return false;
     }

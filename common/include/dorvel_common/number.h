@@ -1,13 +1,14 @@
 // The one number syntax of the command lines of dorvel and
-// dorvel-printer-sim: a whole decimal number, or hexadecimal after 0x. A
-// leading 0 is decimal ("010" is ten), never octal.
-#ifndef DORVEL_TOOLS_NUMBER_H
-#define DORVEL_TOOLS_NUMBER_H
+// dorvel-printer-sim and of the port library's URIs: a whole decimal
+// number, or hexadecimal after 0x. A leading 0 is decimal ("010" is ten),
+// never octal.
+#ifndef DORVEL_COMMON_NUMBER_H
+#define DORVEL_COMMON_NUMBER_H
 
 #include <cstdint>
 #include <string>
 
-namespace dorvel_tools {
+namespace dorvel::common {
 
 // Parses text as a number from 0 to max. Returns false, leaving value as it
 // was, for anything else: empty text, a sign, spaces, other characters, or a
@@ -44,6 +45,6 @@ inline bool ParseNumber(const std::string &text, uint32_t max, uint32_t &value) 
     return true;
 }
 
-}  // namespace dorvel_tools
+}  // namespace dorvel::common
 
 #endif
