@@ -94,63 +94,47 @@ const char *const kShortUsage =
 // thread and locked state file: what a run is tested for.
 constexpr size_t kMaxSimulators = dorvel::sim::InProcessPort::kMaxPorts;
 
-}  // namespace
+// Every refusal: one message on stderr, and with --json the error document
+// of the command, once it is known.
+class Refusal {
+public:
+    explicit Refusal(bool json) : json_(json) {}
+    void SetCommand(const char *command) { command_ = command; }
 
-bool AsksForJson(int argc, char **argv) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--") {
-            return false;
-        }
-        if (arg == "--json") {
-            return true;
-        }
-    }
-    return false;
-}
-
-int ParseCommandLine(int argc, char **argv, Invocation &invocation) {
-    const bool json = AsksForJson(argc, argv);
-    const char *command = nullptr;
-    // Every refusal: one message on stderr (with the short usage when no
-    // command could be found), and with --json the error document.
-    const auto usage = [&](const std::string &message, bool shortUsage) {
+    // A fault of the command line: with the short usage when no command
+    // could be found, else pointing to --help.
+    int Usage(const std::string &message, bool shortUsage) const {
         std::fprintf(stderr, "dorvel: %s%s", message.c_str(),
                      shortUsage ? (std::string("\n") + kShortUsage).c_str() : " (see dorvel --help)\n");
-        if (json) {
-            if (command != nullptr && std::string(command) == "ports") {
+        if (json_) {
+            if (command_ != nullptr && std::string(command_) == "ports") {
                 WriteJson(PortsDocument({}, kExitUsage, message, 0));  // its own keys, empty
             } else {
-                PrintJsonError(command, kExitUsage, message);
+                PrintJsonError(command_, kExitUsage, message);
             }
         }
         return kExitUsage;
-    };
-    CLI::App app{kDescription, "dorvel"};
-    // The library that --library (wherever it stands on the line) or the
-    // search would choose; its results are there before any callback runs.
-    app.set_version_flag("--version", [&app] {
-        const CLI::Option *library = app.get_option("--library");
-        return VersionText(DORVEL_CLI_VERSION, library->count() > 0 ? library->results().back() : "");
-    });
-    app.fallthrough();
-    app.require_subcommand(0, 1);
-    app.allow_extras();
-    app.get_formatter()->column_width(34);
+    }
 
-    // Every refusal after the parse that is not about the command line's
-    // syntax (the configuration file, a name): one message, no usage.
-    const auto refuse = [&](const std::string &message) {
+    // A refusal after the parse that is not about the command line's syntax
+    // (the configuration file, a name, the profile): one message, no usage.
+    int Refuse(const std::string &message) const {
         std::fprintf(stderr, "dorvel: %s\n", message.c_str());
-        if (json) {
-            PrintJsonError(command, kExitUsage, message);
+        if (json_) {
+            PrintJsonError(command_, kExitUsage, message);
         }
         return kExitUsage;
-    };
-    Settings &settings = invocation.settings;
-    Request &request = invocation.request;
+    }
+
+private:
+    bool json_;
+    const char *command_ = nullptr;
+};
+
+// What the options and the subcommands' arguments take, as given, and the
+// options and subcommands whose presence or order is asked after the parse.
+struct Given {
     std::vector<std::string> portTexts;
-    settings.simStatePath = DefaultSimStatePath();
     LineOptions line;  // the command line's line options, where given
     std::string parity = "none";
     std::string flow = "none";
@@ -158,18 +142,47 @@ int ParseCommandLine(int argc, char **argv, Invocation &invocation) {
     bool all = false;
     std::string configPath;
     std::vector<std::string> simFaults;
+    std::vector<std::string> slotTexts;
+    std::vector<std::string> assignmentTexts;
+    std::string firstText;
+    std::string secondText;
+    bool noVerify = false;
+    bool noCheck = false;
 
+    CLI::Option *port = nullptr;
+    CLI::Option *printer = nullptr;
+    CLI::Option *allPrinters = nullptr;
+    CLI::Option *config = nullptr;
+    std::vector<CLI::Option *> lineOptions;  // in the order of LineField
+    CLI::App *get = nullptr;
+    CLI::App *set = nullptr;
+    CLI::App *ring = nullptr;
+    CLI::App *apply = nullptr;
+    CLI::App *status = nullptr;
+    CLI::App *ports = nullptr;
+
+    // The subcommand parsed, or null.
+    const char *Command() const {
+        return get->parsed() ? "get" : set->parsed() ? "set" : ring->parsed() ? "ring"
+             : status->parsed() ? "status" : apply->parsed() ? "apply" : ports->parsed() ? "ports" : nullptr;
+    }
+};
+
+// The options before the subcommand, in the order --help lists them.
+void AddOptions(CLI::App &app, Invocation &invocation, Given &given) {
+    Settings &settings = invocation.settings;
+    settings.simStatePath = DefaultSimStatePath();
     // One value each: "get -P kitchen 0" reads slot 0 of kitchen.
-    CLI::Option *portOption = app.add_option("-p,--port", portTexts, "Printer port (see above); default sim")
-                                  ->type_name("PORT")
-                                  ->allow_extra_args(false);
-    CLI::Option *printerOption =
-        app.add_option("-P,--printer", printerNames, "Printer named in the configuration file (see above)")
+    given.port = app.add_option("-p,--port", given.portTexts, "Printer port (see above); default sim")
+                     ->type_name("PORT")
+                     ->allow_extra_args(false);
+    given.printer =
+        app.add_option("-P,--printer", given.printerNames, "Printer named in the configuration file (see above)")
             ->type_name("NAME")
             ->allow_extra_args(false);
-    CLI::Option *allOption = app.add_flag("--all", all, "Every printer of the configuration file, in its order");
-    CLI::Option *configOption =
-        app.add_option("--config", configPath,
+    given.allPrinters = app.add_flag("--all", given.all, "Every printer of the configuration file, in its order");
+    given.config =
+        app.add_option("--config", given.configPath,
                        "Configuration file (default: DORVEL_CONFIG, else $XDG_CONFIG_HOME/dorvel/config.toml, "
                        "else ~/.config/dorvel/config.toml)")
             ->type_name("FILE");
@@ -181,7 +194,8 @@ int ParseCommandLine(int argc, char **argv, Invocation &invocation) {
         return NumberIn(LineOptionOf(field).min, LineOptionOf(field).max);
     };
     const auto wordOf = [](LineField field) { return CLI::IsMember(LineOptionOf(field).words); };
-    const std::vector<CLI::Option *> lineOptions = {
+    LineOptions &line = given.line;
+    given.lineOptions = {
         app.add_option("--timeout", line.timeoutMs,
                        "Bound of every wait, in ms: the name lookup and the connection together, and each reply")
             ->transform(numberIn(LineField::Timeout))
@@ -196,11 +210,11 @@ int ParseCommandLine(int argc, char **argv, Invocation &invocation) {
         app.add_option("--data-bits", line.dataBits, "Serial data bits")
             ->transform(numberIn(LineField::DataBits))
             ->capture_default_str(),
-        app.add_option("--parity", parity, "Serial parity")->check(wordOf(LineField::Parity))->capture_default_str(),
+        app.add_option("--parity", given.parity, "Serial parity")->check(wordOf(LineField::Parity))->capture_default_str(),
         app.add_option("--stop-bits", line.stopBits, "Serial stop bits")
             ->transform(numberIn(LineField::StopBits))
             ->capture_default_str(),
-        app.add_option("--flow", flow, "Serial flow control")->check(wordOf(LineField::Flow))->capture_default_str(),
+        app.add_option("--flow", given.flow, "Serial flow control")->check(wordOf(LineField::Flow))->capture_default_str(),
     };
     app.add_flag("--json", invocation.json,
                  "Machine-readable output on stdout: one document on every exit, errors included");
@@ -215,7 +229,7 @@ int ParseCommandLine(int argc, char **argv, Invocation &invocation) {
     app.add_option("--sim-state", settings.simStatePath, "State file of the built-in simulator")
         ->type_name("FILE")
         ->capture_default_str();
-    app.add_option("--sim-fault", simFaults,
+    app.add_option("--sim-fault", given.simFaults,
                    "Fault of the built-in simulator: no-reply, other-setting (a reply for another setting), "
                    "garbled (reply without terminator), busy (the port stays busy), ignore-writes (takes set-values "
                    "without applying it)")
@@ -235,39 +249,58 @@ int ParseCommandLine(int argc, char **argv, Invocation &invocation) {
                    "Built-in simulator: a written value is stored as at most MAX")
         ->transform(NumberIn(0, 65535))
         ->type_name("MAX");
+}
 
-    std::vector<std::string> slotTexts;
-    std::vector<std::string> assignmentTexts;
-    std::string firstText;
-    std::string secondText;
-    CLI::App *get = app.add_subcommand("get", "Read buzzer values: slot, setting number, value (default all eight slots)");
-    get->add_option("slots", slotTexts, "Slots 0 to 7")->type_name("SLOT");
-    CLI::App *set = app.add_subcommand("set", "Write buzzer values (0 to 65535), then read each back and compare "
-                                               "(set --no-verify: not)");
-    bool noVerify = false;
-    bool noCheck = false;
-    set->add_flag("--no-verify", noVerify, "Do not read the written slots back");
-    set->add_option("assignments", assignmentTexts, "SLOT=VALUE pairs, as 2=5")->required()->type_name("SLOT=VALUE");
-    CLI::App *ring = app.add_subcommand("ring", "Read slot 0 to see that the printer answers (ring --no-check: not), "
-                                                 "then send the ring command with two parameter bytes");
-    ring->add_flag("--no-check", noCheck, "Do not read slot 0 first to see that the printer answers");
-    ring->add_option("first", firstText, "First parameter byte, 0 to 255 (decimal or 0x hex)")->required()->type_name("BYTE");
-    ring->add_option("second", secondText, "Second parameter byte, 0 to 255")->required()->type_name("BYTE");
-    CLI::App *apply = app.add_subcommand("apply", "Bring the printers to a profile: read its slots, write those "
-                                                   "that differ, read them back (apply --dry-run: write nothing)");
-    apply->add_flag("--dry-run", request.dryRun, "Read and compare only: say what would change, write nothing");
-    apply->add_option("profile", request.profile, "The profile, a JSON file, or - for standard input")
+// The subcommands and their own options and arguments.
+void AddSubcommands(CLI::App &app, Request &request, Given &given) {
+    given.get = app.add_subcommand("get", "Read buzzer values: slot, setting number, value (default all eight slots)");
+    given.get->add_option("slots", given.slotTexts, "Slots 0 to 7")->type_name("SLOT");
+    given.set = app.add_subcommand("set", "Write buzzer values (0 to 65535), then read each back and compare "
+                                          "(set --no-verify: not)");
+    given.set->add_flag("--no-verify", given.noVerify, "Do not read the written slots back");
+    given.set->add_option("assignments", given.assignmentTexts, "SLOT=VALUE pairs, as 2=5")
+        ->required()
+        ->type_name("SLOT=VALUE");
+    given.ring = app.add_subcommand("ring", "Read slot 0 to see that the printer answers (ring --no-check: not), "
+                                            "then send the ring command with two parameter bytes");
+    given.ring->add_flag("--no-check", given.noCheck, "Do not read slot 0 first to see that the printer answers");
+    given.ring->add_option("first", given.firstText, "First parameter byte, 0 to 255 (decimal or 0x hex)")
+        ->required()
+        ->type_name("BYTE");
+    given.ring->add_option("second", given.secondText, "Second parameter byte, 0 to 255")->required()->type_name("BYTE");
+    given.apply = app.add_subcommand("apply", "Bring the printers to a profile: read its slots, write those "
+                                              "that differ, read them back (apply --dry-run: write nothing)");
+    given.apply->add_flag("--dry-run", request.dryRun, "Read and compare only: say what would change, write nothing");
+    given.apply->add_option("profile", request.profile, "The profile, a JSON file, or - for standard input")
         ->required()
         ->type_name("FILE");
-    CLI::App *status = app.add_subcommand("status", "Read slot 0 of every printer once: a table of which answer");
-    CLI::App *ports = app.add_subcommand("ports", "List the serial ports and USB printer devices present (with "
-                                                   "--port: just those), with what is known of each; no printer "
-                                                   "is talked to");
-    const auto parsedCommand = [&]() -> const char * {
-        return get->parsed() ? "get" : set->parsed() ? "set" : ring->parsed() ? "ring"
-             : status->parsed() ? "status" : apply->parsed() ? "apply" : ports->parsed() ? "ports" : nullptr;
-    };
+    given.status = app.add_subcommand("status", "Read slot 0 of every printer once: a table of which answer");
+    given.ports = app.add_subcommand("ports", "List the serial ports and USB printer devices present (with "
+                                              "--port: just those), with what is known of each; no printer "
+                                              "is talked to");
+}
 
+// The whole command line's table: the program's own settings, the options,
+// the subcommands.
+void DefineCommandLine(CLI::App &app, Invocation &invocation, Given &given) {
+    // The library that --library (wherever it stands on the line) or the
+    // search would choose; its results are there before any callback runs.
+    app.set_version_flag("--version", [&app] {
+        const CLI::Option *library = app.get_option("--library");
+        return VersionText(DORVEL_CLI_VERSION, library->count() > 0 ? library->results().back() : "");
+    });
+    app.fallthrough();
+    app.require_subcommand(0, 1);
+    app.allow_extras();
+    app.get_formatter()->column_width(34);
+    AddOptions(app, invocation, given);
+    AddSubcommands(app, invocation.request, given);
+}
+
+// Parses the line into given: -1 to go on, else the exit status (--help and
+// --version answered, or a refusal: a syntax error, no command, an argument
+// left over).
+int ParseArguments(CLI::App &app, int argc, char **argv, const Given &given, Refusal &refusal) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &) {
@@ -278,107 +311,117 @@ int ParseCommandLine(int argc, char **argv, Invocation &invocation) {
         std::cout << app.version() << std::endl;
         return std::cout ? kExitOk : kExitOutput;
     } catch (const CLI::ParseError &failure) {
-        command = parsedCommand();
-        return usage(failure.what(), false);
+        refusal.SetCommand(given.Command());
+        return refusal.Usage(failure.what(), false);
     }
-    command = parsedCommand();
+    const char *command = given.Command();
+    refusal.SetCommand(command);
     const std::vector<std::string> extras = app.remaining();
     if (command == nullptr) {
         if (extras.empty()) {
-            return usage("no command given", true);
+            return refusal.Usage("no command given", true);
         }
-        return usage((extras[0].rfind('-', 0) == 0 ? "unknown option '" : "unknown command '") + extras[0] + "'",
-                     true);
+        return refusal.Usage(
+            (extras[0].rfind('-', 0) == 0 ? "unknown option '" : "unknown command '") + extras[0] + "'", true);
     }
     if (!extras.empty()) {
-        return usage((extras[0].rfind('-', 0) == 0 ? "unknown option '" : "unexpected argument '") + extras[0] +
-                         "'",
-                     false);
+        return refusal.Usage(
+            (extras[0].rfind('-', 0) == 0 ? "unknown option '" : "unexpected argument '") + extras[0] + "'", false);
     }
+    return -1;
+}
 
+// The subcommand and its arguments, checked, into request: -1 to go on,
+// else the exit status of the refusal.
+int TakeCommand(const Given &given, Request &request, const Refusal &refusal) {
     std::string error;
-    if (get->parsed()) {
+    if (given.get->parsed()) {
         request.command = Command::Get;
-        if (!ParseSlots(slotTexts, request.setting.Flags, error)) {
-            return usage(error, false);
+        if (!ParseSlots(given.slotTexts, request.setting.Flags, error)) {
+            return refusal.Usage(error, false);
         }
-    } else if (set->parsed()) {
+    } else if (given.set->parsed()) {
         request.command = Command::Set;
         std::vector<Assignment> assignments;
-        if (!ParseAssignments(assignmentTexts, assignments, error)) {
-            return usage(error, false);
+        if (!ParseAssignments(given.assignmentTexts, assignments, error)) {
+            return refusal.Usage(error, false);
         }
         for (const Assignment &assignment : assignments) {
             request.setting.Value[assignment.slot] = assignment.value;
             request.setting.Flags = static_cast<uint8_t>(request.setting.Flags | (1U << assignment.slot));
         }
-    } else if (apply->parsed()) {
+    } else if (given.apply->parsed()) {
         request.command = Command::Apply;
         // Read and checked here, before any port is opened: a profile that
         // is refused sends nothing.
         if (!ReadProfile(request.profile, request.setting, error)) {
-            std::fprintf(stderr, "dorvel: %s\n", error.c_str());
-            if (json) {
-                PrintJsonError(command, kExitUsage, error);
-            }
-            return kExitUsage;
+            return refusal.Refuse(error);
         }
-    } else if (status->parsed()) {
+    } else if (given.status->parsed()) {
         request.command = Command::Status;
-    } else if (ports->parsed()) {
+    } else if (given.ports->parsed()) {
         request.command = Command::Ports;
     } else {
         request.command = Command::Ring;
-        if (!ParseRingByte("first", firstText, request.ring.First, error) ||
-            !ParseRingByte("second", secondText, request.ring.Second, error)) {
-            return usage(error, false);
+        if (!ParseRingByte("first", given.firstText, request.ring.First, error) ||
+            !ParseRingByte("second", given.secondText, request.ring.Second, error)) {
+            return refusal.Usage(error, false);
         }
     }
-    request.verify = !noVerify;
-    request.check = !noCheck;
-    // The line options given, to go over each printer's own.
-    line.parity = static_cast<Parity>(WordIndex(LineOptionOf(LineField::Parity), parity));
-    line.flow = static_cast<Flow>(WordIndex(LineOptionOf(LineField::Flow), flow));
+    request.verify = !given.noVerify;
+    request.check = !given.noCheck;
+    return -1;
+}
+
+// The line options given on the command line, to go over each printer's own.
+GivenLineOptions LineOptionsGiven(const Given &given) {
+    LineOptions line = given.line;
+    line.parity = static_cast<Parity>(WordIndex(LineOptionOf(LineField::Parity), given.parity));
+    line.flow = static_cast<Flow>(WordIndex(LineOptionOf(LineField::Flow), given.flow));
     GivenLineOptions commandLine;
     for (const LineOptionInfo &option : LineOptionTable()) {
-        if (lineOptions[static_cast<size_t>(option.field)]->count() > 0) {
+        if (given.lineOptions[static_cast<size_t>(option.field)]->count() > 0) {
             commandLine.Take(option.field, line);
         }
     }
-    for (const std::string &fault : simFaults) {
-        if (fault == "no-reply") settings.simFaults.noReply = true;
-        if (fault == "other-setting") settings.simFaults.otherSetting = true;
-        if (fault == "garbled") settings.simFaults.garbled = true;
-        if (fault == "busy") settings.simFaults.busySends = 1000;
-        if (fault == "ignore-writes") settings.simFaults.ignoreWrites = true;
+    return commandLine;
+}
+
+// The built-in simulator's faults by --sim-fault's words.
+void TakeSimFaults(const std::vector<std::string> &faults, SimFaultOptions &options) {
+    for (const std::string &fault : faults) {
+        if (fault == "no-reply") options.noReply = true;
+        if (fault == "other-setting") options.otherSetting = true;
+        if (fault == "garbled") options.garbled = true;
+        if (fault == "busy") options.busySends = 1000;
+        if (fault == "ignore-writes") options.ignoreWrites = true;
     }
-    // --port, --printer and --all in the order given: CLI11 records each
-    // value of an option as it takes it.
+}
+
+// --port, --printer and --all in the order given: CLI11 records each value
+// of an option as it takes it.
+std::vector<PrinterChoice> ChoicesInOrder(CLI::App &app, const Given &given) {
     std::vector<PrinterChoice> choices;
     size_t portsTaken = 0;
     size_t names = 0;
+    bool all = given.all;
     for (const CLI::Option *option : app.parse_order()) {
-        if (option == portOption && portsTaken < portTexts.size()) {
-            choices.push_back(PrinterChoice{PrinterChoice::Kind::Port, portTexts[portsTaken++]});
-        } else if (option == printerOption && names < printerNames.size()) {
-            choices.push_back(PrinterChoice{PrinterChoice::Kind::Printer, printerNames[names++]});
-        } else if (option == allOption && all) {
+        if (option == given.port && portsTaken < given.portTexts.size()) {
+            choices.push_back(PrinterChoice{PrinterChoice::Kind::Port, given.portTexts[portsTaken++]});
+        } else if (option == given.printer && names < given.printerNames.size()) {
+            choices.push_back(PrinterChoice{PrinterChoice::Kind::Printer, given.printerNames[names++]});
+        } else if (option == given.allPrinters && all) {
             choices.push_back(PrinterChoice{PrinterChoice::Kind::All, ""});
             all = false;  // --all twice is --all
         }
     }
-    if (request.command == Command::Ports && choices.empty()) {
-        // No device named: ports lists every one present (no target),
-        // whatever DORVEL_PORT or the configuration file would choose.
-        return -1;
-    }
-    Selection selection;
-    bool badPort = false;
-    if (!SelectPrinters(choices, configOption->count() > 0 ? &configPath : nullptr, commandLine, selection, error,
-                        badPort)) {
-        return badPort ? usage(error, false) : refuse(error);
-    }
-    invocation.defaultPort = selection.builtInDefault;
+    return choices;
+}
+
+// The printers chosen, into invocation: -1 to go on, or the refusal of the
+// same printer named twice (two engines on one printer, or two simulators
+// on one state file) or of too many built-in simulators.
+int TakePrinters(const Selection &selection, Invocation &invocation, const Refusal &refusal) {
     std::map<std::string, std::string> seen;  // identity -> what named it first
     size_t simulators = 0;
     for (const SelectedPrinter &printer : selection.printers) {
@@ -386,23 +429,69 @@ int ParseCommandLine(int argc, char **argv, Invocation &invocation) {
         invocation.printerNames.push_back(printer.printer);
         invocation.lines.push_back(printer.line);
         const PortTarget &target = printer.target;
-        const std::string identity = PortIdentity(target, settings.simStatePath);
+        const std::string identity = PortIdentity(target, invocation.settings.simStatePath);
         const auto first = seen.emplace(identity, printer.origin);
         // ports only looks at devices: one named twice is no conflict.
-        if (!first.second && request.command != Command::Ports) {
+        if (!first.second && invocation.request.command != Command::Ports) {
             const std::string both = first.first->second + " and " + printer.origin;
-            return usage(target.kind == PortKind::Simulator
-                             ? both + ": two simulated printers would share the " + identity +
-                                   "; give each its own with sim:FILE"
-                             : both + " name the same " + identity +
-                                   ": two engines would fight over one printer; give each printer once",
-                         false);
+            return refusal.Usage(target.kind == PortKind::Simulator
+                                     ? both + ": two simulated printers would share the " + identity +
+                                           "; give each its own with sim:FILE"
+                                     : both + " name the same " + identity +
+                                           ": two engines would fight over one printer; give each printer once",
+                                 false);
         }
         if (target.kind == PortKind::Simulator && ++simulators > kMaxSimulators) {
-            return usage("more than " + std::to_string(kMaxSimulators) + " built-in simulators in one run", false);
+            return refusal.Usage("more than " + std::to_string(kMaxSimulators) + " built-in simulators in one run",
+                                 false);
         }
     }
     return -1;
+}
+
+}  // namespace
+
+bool AsksForJson(int argc, char **argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--") {
+            return false;
+        }
+        if (arg == "--json") {
+            return true;
+        }
+    }
+    return false;
+}
+
+int ParseCommandLine(int argc, char **argv, Invocation &invocation) {
+    Refusal refusal(AsksForJson(argc, argv));
+    CLI::App app{kDescription, "dorvel"};
+    Given given;
+    DefineCommandLine(app, invocation, given);
+    if (const int status = ParseArguments(app, argc, argv, given, refusal); status >= 0) {
+        return status;
+    }
+    if (const int status = TakeCommand(given, invocation.request, refusal); status >= 0) {
+        return status;
+    }
+    const GivenLineOptions commandLine = LineOptionsGiven(given);
+    TakeSimFaults(given.simFaults, invocation.settings.simFaults);
+    const std::vector<PrinterChoice> choices = ChoicesInOrder(app, given);
+    if (invocation.request.command == Command::Ports && choices.empty()) {
+        // No device named: ports lists every one present (no target),
+        // whatever DORVEL_PORT or the configuration file would choose.
+        return -1;
+    }
+    Selection selection;
+    std::string error;
+    bool badPort = false;
+    if (!SelectPrinters(choices, given.config->count() > 0 ? &given.configPath : nullptr, commandLine, selection,
+                        error, badPort)) {
+        return badPort ? refusal.Usage(error, false) : refusal.Refuse(error);
+    }
+    invocation.defaultPort = selection.builtInDefault;
+    return TakePrinters(selection, invocation, refusal);
 }
 
 }  // namespace dorvel_cli
