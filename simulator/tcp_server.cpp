@@ -67,6 +67,74 @@ bool Watch(int epollFd, int op, int fd, uint32_t events, uint64_t key) {
     return ::epoll_ctl(epollFd, op, fd, &event) == 0;
 }
 
+// When each printer next needs looking at without an event of its own (a
+// reply falling due, an idle or stalled connection, an accept to try again):
+// only those and the printers that had an event are looked at, so that a
+// round costs what happens in it, not the size of the fleet.
+class WakeTimes {
+public:
+    explicit WakeTimes(size_t printers) : wakes_(printers, Clock::time_point::max()) {}
+
+    // when: Clock::time_point::max() for none.
+    void Schedule(size_t index, Clock::time_point when) {
+        if (wakes_[index] != Clock::time_point::max()) {
+            timers_.erase({wakes_[index], index});
+        }
+        wakes_[index] = when;
+        if (when != Clock::time_point::max()) {
+            timers_.insert({when, index});
+        }
+    }
+
+    // epoll_wait's timeout until the first: -1 for none, at most 60 s.
+    int TimeoutMs() const {
+        if (timers_.empty()) {
+            return -1;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::microseconds>(timers_.begin()->first - Clock::now()).count();
+        return left <= 0 ? 0 : static_cast<int>(std::min<int64_t>((left + 999) / 1000, 60000));
+    }
+
+    // Hands each printer whose time has come to due, unscheduled.
+    template <typename Due>
+    void TakeDue(Clock::time_point now, Due &&due) {
+        while (!timers_.empty() && timers_.begin()->first <= now) {
+            const size_t index = timers_.begin()->second;
+            timers_.erase(timers_.begin());
+            wakes_[index] = Clock::time_point::max();
+            due(index);
+        }
+    }
+
+private:
+    std::set<std::pair<Clock::time_point, size_t>> timers_;
+    std::vector<Clock::time_point> wakes_;
+};
+
+// The printers a round looked at, each once, in the order first seen.
+class RoundPrinters {
+public:
+    explicit RoundPrinters(size_t printers) : inRound_(printers, 0) {}
+
+    void NextRound() {
+        ++round_;
+        list_.clear();
+    }
+    void Add(size_t index) {
+        if (inRound_[index] != round_) {
+            inRound_[index] = round_;
+            list_.push_back(index);
+        }
+    }
+    const std::vector<size_t> &list() const { return list_; }
+
+private:
+    std::vector<size_t> list_;
+    std::vector<uint64_t> inRound_;
+    uint64_t round_ = 0;
+};
+
 }  // namespace
 
 struct TcpServer::Printer {
@@ -237,271 +305,258 @@ void TcpServer::Stop() {
     listening_ = false;
 }
 
+void TcpServer::Log(size_t index, const std::string &line) const {
+    if (log_) {
+        log_(index, line);
+    }
+}
+
+void TcpServer::WatchClient(size_t index) {
+    Printer &printer = printers_[index];
+    const uint32_t events =
+        (printer.draining || printer.readPaused ? 0U : EPOLLIN) | (printer.wantOut ? EPOLLOUT : 0U);
+    Watch(epollFd_, EPOLL_CTL_MOD, printer.client, events, ClientKey(index));
+}
+
+// Reads again once the line took the blocked bytes and the queue is short.
+void TcpServer::ResumeReading(size_t index) {
+    Printer &printer = printers_[index];
+    if (printer.readPaused && !printer.wantOut && printer.model->QueuedReplyChunks() < kMaxQueuedChunks / 2) {
+        printer.readPaused = false;
+        WatchClient(index);
+    }
+}
+
+void TcpServer::CloseClient(size_t index, const std::string &why) {
+    Printer &printer = printers_[index];
+    CloseFd(printer.client);  // also leaves the epoll set
+    const size_t dropped = printer.model->EndConnection() + (printer.haveChunk ? 1 : 0);
+    std::string line = "connection from " + printer.peer + " closed " + why;
+    if (dropped != 0) {
+        line += "; " + std::to_string(dropped) + " unsent reply chunk(s) dropped";
+    }
+    Log(index, line);
+    printer.haveChunk = false;
+    printer.follows = false;
+    printer.wantOut = false;
+    printer.readPaused = false;
+    printer.draining = false;
+    printer.out.clear();
+    Watch(epollFd_, EPOLL_CTL_MOD, printer.listenFd, EPOLLIN, ListenKey(index));
+}
+
+void TcpServer::Accept(size_t index, TimePoint now) {
+    Printer &printer = printers_[index];
+    if (printer.client >= 0) {
+        return;
+    }
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    const int client =
+        ::accept4(printer.listenFd, reinterpret_cast<sockaddr *>(&peer), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (client < 0) {
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNABORTED) {
+            // Out of descriptors or memory: the connection stays in the
+            // backlog, so stop watching and look again a little later
+            // rather than spin.
+            printer.acceptPaused = true;
+            printer.resumeAt = now + kAcceptRetry;
+            Watch(epollFd_, EPOLL_CTL_MOD, printer.listenFd, 0, ListenKey(index));
+        }
+        return;
+    }
+    const int on = 1;
+    ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    // One host at a time: the next waits in the backlog until this one goes.
+    Watch(epollFd_, EPOLL_CTL_MOD, printer.listenFd, 0, ListenKey(index));
+    printer.client = client;
+    printer.peer = PeerName(peer, length);
+    printer.reads = 0;
+    printer.lastHeard = now;
+    if (!Watch(epollFd_, EPOLL_CTL_ADD, client, EPOLLIN, ClientKey(index))) {
+        printer.peer += " (" + std::string(std::strerror(errno)) + ")";
+        CloseClient(index, "at once");
+        return;
+    }
+    Log(index, "connection from " + printer.peer + " opened");
+}
+
+void TcpServer::Receive(size_t index, uint32_t events, TimePoint now) {
+    Printer &printer = printers_[index];
+    if (printer.client < 0) {
+        return;
+    }
+    if ((events & EPOLLIN) != 0 && !printer.draining && !printer.readPaused) {
+        uint8_t buffer[4096];
+        const ssize_t n = ::recv(printer.client, buffer, sizeof buffer, 0);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return;
+        }
+        if (n == 0) {
+            CloseClient(index, "by the host");
+            return;
+        }
+        if (n < 0) {
+            CloseClient(index, std::string("on an error: ") + std::strerror(errno));
+            return;
+        }
+        printer.model->Write(buffer, static_cast<size_t>(n));
+        printer.lastHeard = now;
+        ++printer.reads;
+        const int64_t limit = printer.model->GetFaults().unusableAfterCalls;
+        if (limit >= 0 && printer.reads >= limit) {
+            printer.draining = true;
+            WatchClient(index);
+        } else if (printer.model->QueuedReplyChunks() >= kMaxQueuedChunks) {
+            printer.readPaused = true;
+            WatchClient(index);
+        }
+        return;
+    }
+    if ((events & (EPOLLHUP | EPOLLERR)) != 0) {
+        CloseClient(index, "by the host");
+    }
+}
+
+TcpServer::TimePoint TcpServer::Pump(size_t index, TimePoint now) {
+    if (printers_[index].client < 0) {
+        return ResumeAccepting(index, now);
+    }
+    TimePoint next;
+    if (!WriteReplies(index, now, &next)) {
+        return next;
+    }
+    return AfterReplies(index, now);
+}
+
+// No connection: once an accept that failed for want of resources may be
+// tried again, the listening socket is watched again.
+TcpServer::TimePoint TcpServer::ResumeAccepting(size_t index, TimePoint now) {
+    Printer &printer = printers_[index];
+    if (!printer.acceptPaused) {
+        return TimePoint::max();
+    }
+    if (now < printer.resumeAt) {
+        return printer.resumeAt;
+    }
+    printer.acceptPaused = false;
+    Watch(epollFd_, EPOLL_CTL_MOD, printer.listenFd, EPOLLIN, ListenKey(index));
+    return TimePoint::max();
+}
+
+bool TcpServer::WriteReplies(size_t index, TimePoint now, TimePoint *next) {
+    Printer &printer = printers_[index];
+    for (;;) {
+        if (!printer.haveChunk) {
+            if (!printer.model->TakeReply(printer.out)) {
+                printer.follows = false;
+                return true;
+            }
+            const Faults faults = printer.model->GetFaults();
+            uint32_t wait = faults.replyDelayMs;
+            if (printer.follows && faults.splitReplyAt > 0) {
+                wait = std::max(wait, kSplitGapMs);
+            }
+            printer.haveChunk = true;
+            printer.outAt = 0;
+            printer.due = now + std::chrono::milliseconds(wait);
+            printer.lastProgress = printer.due;
+        }
+        if (now < printer.due) {
+            ResumeReading(index);
+            *next = printer.due;
+            return false;
+        }
+        const ssize_t n = ::send(printer.client, printer.out.data() + printer.outAt,
+                                 printer.out.size() - printer.outAt, MSG_NOSIGNAL);
+        if (n > 0) {
+            printer.outAt += static_cast<size_t>(n);
+            printer.lastProgress = now;
+            printer.lastHeard = now;
+            if (printer.outAt == printer.out.size()) {
+                printer.haveChunk = false;
+                printer.follows = true;
+            }
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (now - printer.lastProgress >= kStallLimit) {
+                CloseClient(index, "after the host took no reply byte for 5 s");
+                *next = TimePoint::max();
+                return false;
+            }
+            if (!printer.wantOut || !printer.readPaused) {
+                printer.wantOut = true;
+                printer.readPaused = true;
+                WatchClient(index);
+            }
+            *next = printer.lastProgress + kStallLimit;
+            return false;
+        }
+        CloseClient(index, std::string("on an error: ") + std::strerror(errno));
+        *next = TimePoint::max();
+        return false;
+    }
+}
+
+// Every reply written: read again, end a draining connection, and keep the
+// idle timeout.
+TcpServer::TimePoint TcpServer::AfterReplies(size_t index, TimePoint now) {
+    Printer &printer = printers_[index];
+    if (printer.wantOut) {
+        printer.wantOut = false;
+        WatchClient(index);
+    }
+    ResumeReading(index);
+    if (printer.draining) {
+        CloseClient(index, "after " + std::to_string(printer.reads) + " read(s) (fault drop-after)");
+        return TimePoint::max();
+    }
+    if (idleTimeoutS_ > 0) {
+        const TimePoint deadline = printer.lastHeard + std::chrono::seconds(idleTimeoutS_);
+        if (now >= deadline) {
+            CloseClient(index, "after " + std::to_string(idleTimeoutS_) + " s of silence (idle timeout)");
+            return TimePoint::max();
+        }
+        return deadline;
+    }
+    return TimePoint::max();
+}
+
 void TcpServer::Serve() {
     if (!Watch(epollFd_, EPOLL_CTL_ADD, serve_.stopFd(), EPOLLIN, kStopKey)) {
         return;
     }
-    const uint32_t idleTimeoutS = idleTimeoutS_;
-    auto log = [&](size_t index, const std::string &line) {
-        if (log_) {
-            log_(index, line);
-        }
-    };
-
-    auto setEvents = [&](size_t index) {
-        Printer &printer = printers_[index];
-        const uint32_t events =
-            (printer.draining || printer.readPaused ? 0U : EPOLLIN) | (printer.wantOut ? EPOLLOUT : 0U);
-        Watch(epollFd_, EPOLL_CTL_MOD, printer.client, events, ClientKey(index));
-    };
-
-    // Reads again once the line took the blocked bytes and the queue is short.
-    auto ResumeReading = [&](Printer &printer, size_t index) {
-        if (printer.readPaused && !printer.wantOut &&
-            printer.model->QueuedReplyChunks() < kMaxQueuedChunks / 2) {
-            printer.readPaused = false;
-            setEvents(index);
-        }
-    };
-
-    auto close = [&](size_t index, const std::string &why) {
-        Printer &printer = printers_[index];
-        CloseFd(printer.client);  // also leaves the epoll set
-        const size_t dropped = printer.model->EndConnection() + (printer.haveChunk ? 1 : 0);
-        std::string line = "connection from " + printer.peer + " closed " + why;
-        if (dropped != 0) {
-            line += "; " + std::to_string(dropped) + " unsent reply chunk(s) dropped";
-        }
-        log(index, line);
-        printer.haveChunk = false;
-        printer.follows = false;
-        printer.wantOut = false;
-        printer.readPaused = false;
-        printer.draining = false;
-        printer.out.clear();
-        Watch(epollFd_, EPOLL_CTL_MOD, printer.listenFd, EPOLLIN, ListenKey(index));
-    };
-
-    auto accept = [&](size_t index, Clock::time_point now) {
-        Printer &printer = printers_[index];
-        if (printer.client >= 0) {
-            return;
-        }
-        sockaddr_storage peer{};
-        socklen_t length = sizeof peer;
-        const int client = ::accept4(printer.listenFd, reinterpret_cast<sockaddr *>(&peer), &length,
-                                     SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (client < 0) {
-            if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNABORTED) {
-                // Out of descriptors or memory: the connection stays in the
-                // backlog, so stop watching and look again a little later
-                // rather than spin.
-                printer.acceptPaused = true;
-                printer.resumeAt = now + kAcceptRetry;
-                Watch(epollFd_, EPOLL_CTL_MOD, printer.listenFd, 0, ListenKey(index));
-            }
-            return;
-        }
-        const int on = 1;
-        ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        // One host at a time: the next waits in the backlog until this one goes.
-        Watch(epollFd_, EPOLL_CTL_MOD, printer.listenFd, 0, ListenKey(index));
-        printer.client = client;
-        printer.peer = PeerName(peer, length);
-        printer.reads = 0;
-        printer.lastHeard = now;
-        if (!Watch(epollFd_, EPOLL_CTL_ADD, client, EPOLLIN, ClientKey(index))) {
-            printer.peer += " (" + std::string(std::strerror(errno)) + ")";
-            close(index, "at once");
-            return;
-        }
-        log(index, "connection from " + printer.peer + " opened");
-    };
-
-    uint8_t buffer[4096];
-    auto receive = [&](size_t index, uint32_t events, Clock::time_point now) {
-        Printer &printer = printers_[index];
-        if (printer.client < 0) {
-            return;
-        }
-        if ((events & EPOLLIN) != 0 && !printer.draining && !printer.readPaused) {
-            const ssize_t n = ::recv(printer.client, buffer, sizeof buffer, 0);
-            if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
-                return;
-            }
-            if (n == 0) {
-                close(index, "by the host");
-                return;
-            }
-            if (n < 0) {
-                close(index, std::string("on an error: ") + std::strerror(errno));
-                return;
-            }
-            printer.model->Write(buffer, static_cast<size_t>(n));
-            printer.lastHeard = now;
-            ++printer.reads;
-            const int64_t limit = printer.model->GetFaults().unusableAfterCalls;
-            if (limit >= 0 && printer.reads >= limit) {
-                printer.draining = true;
-                setEvents(index);
-            } else if (printer.model->QueuedReplyChunks() >= kMaxQueuedChunks) {
-                printer.readPaused = true;
-                setEvents(index);
-            }
-            return;
-        }
-        if ((events & (EPOLLHUP | EPOLLERR)) != 0) {
-            close(index, "by the host");
-        }
-    };
-
-    // Writes what is due, ends connections whose time is up; returns when the
-    // printer next needs looking at (Clock::time_point::max(): on an event).
-    auto pump = [&](size_t index, Clock::time_point now) -> Clock::time_point {
-        Printer &printer = printers_[index];
-        const Clock::time_point never = Clock::time_point::max();
-        if (printer.client < 0) {
-            if (!printer.acceptPaused) {
-                return never;
-            }
-            if (now < printer.resumeAt) {
-                return printer.resumeAt;
-            }
-            printer.acceptPaused = false;
-            Watch(epollFd_, EPOLL_CTL_MOD, printer.listenFd, EPOLLIN, ListenKey(index));
-            return never;
-        }
-        for (;;) {
-            if (!printer.haveChunk) {
-                if (!printer.model->TakeReply(printer.out)) {
-                    printer.follows = false;
-                    break;
-                }
-                const Faults faults = printer.model->GetFaults();
-                uint32_t wait = faults.replyDelayMs;
-                if (printer.follows && faults.splitReplyAt > 0) {
-                    wait = std::max(wait, kSplitGapMs);
-                }
-                printer.haveChunk = true;
-                printer.outAt = 0;
-                printer.due = now + std::chrono::milliseconds(wait);
-                printer.lastProgress = printer.due;
-            }
-            if (now < printer.due) {
-                ResumeReading(printer, index);
-                return printer.due;
-            }
-            const ssize_t n = ::send(printer.client, printer.out.data() + printer.outAt,
-                                     printer.out.size() - printer.outAt, MSG_NOSIGNAL);
-            if (n > 0) {
-                printer.outAt += static_cast<size_t>(n);
-                printer.lastProgress = now;
-                printer.lastHeard = now;
-                if (printer.outAt == printer.out.size()) {
-                    printer.haveChunk = false;
-                    printer.follows = true;
-                }
-                continue;
-            }
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                if (now - printer.lastProgress >= kStallLimit) {
-                    close(index, "after the host took no reply byte for 5 s");
-                    return never;
-                }
-                if (!printer.wantOut || !printer.readPaused) {
-                    printer.wantOut = true;
-                    printer.readPaused = true;
-                    setEvents(index);
-                }
-                return printer.lastProgress + kStallLimit;
-            }
-            close(index, std::string("on an error: ") + std::strerror(errno));
-            return never;
-        }
-        if (printer.wantOut) {
-            printer.wantOut = false;
-            setEvents(index);
-        }
-        ResumeReading(printer, index);
-        if (printer.draining) {
-            close(index, "after " + std::to_string(printer.reads) + " read(s) (fault drop-after)");
-            return never;
-        }
-        if (idleTimeoutS > 0) {
-            const Clock::time_point deadline = printer.lastHeard + std::chrono::seconds(idleTimeoutS);
-            if (now >= deadline) {
-                close(index, "after " + std::to_string(idleTimeoutS) + " s of silence (idle timeout)");
-                return never;
-            }
-            return deadline;
-        }
-        return never;
-    };
-
-    // When each printer next needs looking at without an event of its own
-    // (a reply falling due, an idle or stalled connection, an accept to try
-    // again): only those and the printers that had an event are looked at,
-    // so that a round costs what happens in it, not the size of the fleet.
-    std::set<std::pair<Clock::time_point, size_t>> timers;
-    std::vector<Clock::time_point> wakes(printers_.size(), Clock::time_point::max());
-    auto schedule = [&](size_t index, Clock::time_point when) {
-        if (wakes[index] != Clock::time_point::max()) {
-            timers.erase({wakes[index], index});
-        }
-        wakes[index] = when;
-        if (when != Clock::time_point::max()) {
-            timers.insert({when, index});
-        }
-    };
-
+    WakeTimes wakes(printers_.size());
+    RoundPrinters touched(printers_.size());
     std::vector<epoll_event> events(std::min<size_t>(2 * printers_.size() + 1, 1024));
-    std::vector<size_t> touched;
-    std::vector<uint64_t> touchedIn(printers_.size(), 0);
-    uint64_t round = 0;
     for (;;) {
-        int timeout = -1;
-        if (!timers.empty()) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::microseconds>(timers.begin()->first - Clock::now()).count();
-            timeout = left <= 0 ? 0 : static_cast<int>(std::min<int64_t>((left + 999) / 1000, 60000));
-        }
-        const int ready = ::epoll_wait(epollFd_, events.data(), static_cast<int>(events.size()), timeout);
+        const int ready = ::epoll_wait(epollFd_, events.data(), static_cast<int>(events.size()), wakes.TimeoutMs());
         if (ready < 0 && errno != EINTR) {
-            break;
+            return;
         }
         const Clock::time_point now = Clock::now();
-        ++round;
-        touched.clear();
-        auto touch = [&](size_t index) {
-            if (touchedIn[index] != round) {
-                touchedIn[index] = round;
-                touched.push_back(index);
-            }
-        };
+        touched.NextRound();
         for (int i = 0; i < ready; ++i) {
-            const uint64_t key = events[static_cast<size_t>(i)].data.u64;
+            const epoll_event &event = events[static_cast<size_t>(i)];
+            const uint64_t key = event.data.u64;
             if (key == kStopKey) {
                 return;
             }
             const size_t index = static_cast<size_t>(key / 2);
             if (key % 2 == 0) {
-                accept(index, now);
+                Accept(index, now);
             } else {
-                receive(index, events[static_cast<size_t>(i)].events, now);
+                Receive(index, event.events, now);
             }
-            touch(index);
+            touched.Add(index);
         }
-        while (!timers.empty() && timers.begin()->first <= now) {
-            const size_t index = timers.begin()->second;
-            timers.erase(timers.begin());
-            wakes[index] = Clock::time_point::max();
-            touch(index);
-        }
-        for (const size_t index : touched) {
-            schedule(index, pump(index, now));
+        wakes.TakeDue(now, [&touched](size_t index) { touched.Add(index); });
+        for (const size_t index : touched.list()) {
+            wakes.Schedule(index, Pump(index, now));
         }
     }
 }

@@ -25,6 +25,7 @@
 #ifndef DORVEL_SIM_TRANSPORTS_H
 #define DORVEL_SIM_TRANSPORTS_H
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -121,7 +122,25 @@ public:
 
 private:
     struct Printer;
+    using TimePoint = std::chrono::steady_clock::time_point;
+
+    // Serving, on the serving thread: wait for events and for the printers'
+    // times, accept, receive, then pump each printer that had either.
     void Serve();
+    void Accept(size_t printer, TimePoint now);
+    void Receive(size_t printer, uint32_t events, TimePoint now);
+    // Writes what is due and ends connections whose time is up; returns when
+    // the printer next needs looking at (TimePoint::max(): on an event).
+    TimePoint Pump(size_t printer, TimePoint now);
+    TimePoint ResumeAccepting(size_t printer, TimePoint now);
+    // Writes the replies that are due; false, with when to look again in
+    // *next, when one must wait or the connection ended.
+    bool WriteReplies(size_t printer, TimePoint now, TimePoint *next);
+    TimePoint AfterReplies(size_t printer, TimePoint now);
+    void WatchClient(size_t printer);
+    void ResumeReading(size_t printer);
+    void CloseClient(size_t printer, const std::string &why);
+    void Log(size_t printer, const std::string &line) const;
 
     std::string address_;
     uint16_t firstPort_;
