@@ -131,7 +131,11 @@ settings of printers as a playbook says.")
 set(CPACK_COMPONENT_TOOLS_DEPENDS runtime)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME ${DORVEL_DEB_TOOLS})
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
-# The Ansible collection is used by ansible-core, on the controller.
+# dorvel's serial ports load libserialport.so.0 at run time (dlopen), and
+# so does its ports listing (without it, only what /sys shows): recommended,
+# as dpkg-shlibdeps cannot see it. The Ansible collection is used by
+# ansible-core, on the controller.
+set(CPACK_DEBIAN_TOOLS_PACKAGE_RECOMMENDS libserialport0)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SUGGESTS ansible-core)
 
 set(CPACK_COMPONENT_PYTHON_DESCRIPTION

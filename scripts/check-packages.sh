@@ -44,6 +44,18 @@ step "lintian"
 lintian --fail-on error --display-level '>=warning' "${debs[@]}" 2>&1 | grep -v '^running with root privileges' || true
 lintian --fail-on error "${debs[@]}" >/dev/null 2>&1 || fail "lintian reports errors"
 
+step "what each package recommends and suggests"
+# What the programs load at run time, which dpkg-shlibdeps cannot see.
+while read -r package field expected; do
+    actual=$(dpkg-deb -f "$dir/${package}"_*.deb "$field")
+    [ "$actual" = "$expected" ] || fail "$package's $field: '$actual', expected '$expected'"
+done <<'FIELDS'
+libdorvelport1 Suggests libserialport0
+dorvel-tools Recommends libserialport0
+dorvel-tools Suggests ansible-core
+python3-dorvel Recommends dorvel-tools
+FIELDS
+
 work=$(mktemp -d)
 sim_pid=""
 cleanup() {
