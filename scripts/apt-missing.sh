@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the install scripts: install_missing PACKAGE... installs with
 # apt-get those of the Debian packages that are not installed yet. Needs root
 # (or sudo) only when something is missing. A package of another

@@ -29,7 +29,7 @@ fail() {
 }
 
 debs=("$dir"/*.deb)
-[ ${#debs[@]} -eq ${#packages[@]} ] && [ -e "${debs[0]}" ] ||
+{ [ ${#debs[@]} -eq ${#packages[@]} ] && [ -e "${debs[0]}" ]; } ||
     fail "expected the ${#packages[@]} packages ${packages[*]} in $dir, found: ${debs[*]}"
 for package in "${packages[@]}"; do
     if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed'; then
@@ -127,7 +127,7 @@ actual=$("$work/pc_port_host" "$port?timeout=3000") || fail "the port host faile
 [ "$actual" = "port host: 7 3 2 32 1 0 4 10" ] || fail "the port host printed: $actual"
 # The same file, whichever of /lib and /usr/lib the loader names it by.
 used=$(ldd "$work/pc_port_host" | awk '$1 == "libDorvelPort.so.1" { print $3 }')
-[ -n "$used" ] && [ "$(readlink -f "$used")" = "$(readlink -f "$(dpkg -L libdorvelport1 | grep '/libDorvelPort\.so\.1$')")" ] ||
+{ [ -n "$used" ] && [ "$(readlink -f "$used")" = "$(readlink -f "$(dpkg -L libdorvelport1 | grep '/libDorvelPort\.so\.1$')")" ]; } ||
     fail "the port host does not use the installed libDorvelPort.so.1: $(ldd "$work/pc_port_host")"
 
 step "the installed Ansible collection drives the installed dorvel"
@@ -253,7 +253,7 @@ trap - EXIT
 cleanup
 files=$(for deb in "${debs[@]}"; do dpkg-deb -c "$deb"; done | awk '$1 !~ /^d/ { print substr($6, 2) }')
 for file in $files; do
-    [ ! -e "$file" ] && [ ! -L "$file" ] || fail "$file is left after the purge"
+    { [ ! -e "$file" ] && [ ! -L "$file" ]; } || fail "$file is left after the purge"
 done
 [ ! -e /usr/lib/python3/dist-packages/dorvel ] ||
     fail "/usr/lib/python3/dist-packages/dorvel is left after the purge: $(find /usr/lib/python3/dist-packages/dorvel)"
