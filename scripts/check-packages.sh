@@ -12,16 +12,16 @@
 # installed simulator; the installed Ansible collection drives the installed
 # dorvel; and purging leaves none of their files. Needs root (or sudo). Refuses to run
 # when one of the packages is installed already, so as not to purge a
-# user's own installation.
+# user's own installation. While another apt holds apt's locks, apt-get
+# waits for them, at most APT_LOCK_TIMEOUT seconds (default 600).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=apt-missing.sh source-path=SCRIPTDIR
+. "$root/scripts/apt-missing.sh"
 dir=$(cd "$1" && pwd)
 packages=(libdorvel1 libdorvelport1 libdorvel-dev dorvel-tools python3-dorvel)
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then
-    sudo="sudo"
-fi
+collection=/usr/share/ansible/collections/ansible_collections/dorvel/printer
 step() { printf -- '--- %s\n' "$*"; }
 fail() {
     printf 'check-packages: %s\n' "$*" >&2
@@ -65,13 +65,13 @@ cleanup() {
     fi
     rm -rf "$work"
     step "purge"
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get purge -y -qq "${packages[@]}" >/dev/null
+    apt_get purge -y -qq "${packages[@]}" >/dev/null
 }
 trap cleanup EXIT
 
 step "apt-get install ./*.deb"
 # apt-get takes a local package by a path that starts with ./ or /.
-(cd "$dir" && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+(cd "$dir" && apt_get install -y -qq --no-install-recommends \
     ./libdorvel1_*.deb ./libdorvelport1_*.deb ./libdorvel-dev_*.deb ./dorvel-tools_*.deb ./python3-dorvel_*.deb) \
     >"$work/apt.log" 2>&1 ||
     fail "apt-get install failed: $(cat "$work/apt.log")"
@@ -247,6 +247,8 @@ actual=$(cd "$work" && /usr/bin/python3 -m dorvel "sim:$work/python-sim-state" g
 [ "$actual" = "slot 7  setting 126  value 99" ] || fail "python3 -m dorvel get 7 printed: $actual"
 ls /usr/lib/python3/dist-packages/dorvel/__pycache__/__init__.*.pyc >/dev/null 2>&1 ||
     fail "python3-dorvel was not byte-compiled at install"
+ls "$collection"/plugins/modules/__pycache__/dorvel_buzzer.*.pyc >/dev/null 2>&1 ||
+    fail "the Ansible collection's module was not byte-compiled at install"
 
 step "purge leaves no file"
 trap - EXIT
@@ -255,6 +257,7 @@ files=$(for deb in "${debs[@]}"; do dpkg-deb -c "$deb"; done | awk '$1 !~ /^d/ {
 for file in $files; do
     { [ ! -e "$file" ] && [ ! -L "$file" ]; } || fail "$file is left after the purge"
 done
-[ ! -e /usr/lib/python3/dist-packages/dorvel ] ||
-    fail "/usr/lib/python3/dist-packages/dorvel is left after the purge: $(find /usr/lib/python3/dist-packages/dorvel)"
+for left in /usr/lib/python3/dist-packages/dorvel "$collection"; do
+    [ ! -e "$left" ] || fail "$left is left after the purge: $(find "$left")"
+done
 echo "packages: all checks passed"
