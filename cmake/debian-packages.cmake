@@ -131,7 +131,11 @@ settings of printers as a playbook says.")
 set(CPACK_COMPONENT_TOOLS_DEPENDS runtime)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME ${DORVEL_DEB_TOOLS})
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
-# The Ansible collection is used by ansible-core, on the controller.
+# dorvel's serial ports load libserialport.so.0 at run time (dlopen), and
+# so does its ports listing (without it, only what /sys shows): recommended,
+# as dpkg-shlibdeps cannot see it. The Ansible collection is used by
+# ansible-core, on the controller.
+set(CPACK_DEBIAN_TOOLS_PACKAGE_RECOMMENDS libserialport0)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SUGGESTS ansible-core)
 
 set(CPACK_COMPONENT_PYTHON_DESCRIPTION
@@ -150,8 +154,24 @@ set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
 set(CPACK_COMPONENT_PYTHON_DEPENDS runtime port)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3 (>= 3.9)")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS ${DORVEL_DEB_TOOLS})
-# Byte-compiled at install, the byte code removed at removal.
-set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA
-    ${PROJECT_SOURCE_DIR}/cmake/debian-python/postinst ${PROJECT_SOURCE_DIR}/cmake/debian-python/prerm)
+
+# The packages that hold Python modules byte-compile them at install and
+# remove the byte code at removal (cmake/debian-python): python3-dorvel its
+# public package, dorvel-tools the Ansible collection's module (a private
+# directory).
+function(dorvel_debian_python_scripts component DEB_PACKAGE DEB_PYTHON_MODULE_DIR DEB_PYTHON_PRIVATE_DIR)
+    set(scripts "")
+    foreach(script postinst prerm)
+        configure_file(${PROJECT_SOURCE_DIR}/cmake/debian-python/${script}.in
+            ${PROJECT_BINARY_DIR}/debian/${DEB_PACKAGE}/${script} @ONLY)
+        list(APPEND scripts ${PROJECT_BINARY_DIR}/debian/${DEB_PACKAGE}/${script})
+    endforeach()
+    set(CPACK_DEBIAN_${component}_PACKAGE_CONTROL_EXTRA ${scripts} PARENT_SCOPE)
+endfunction()
+dorvel_debian_python_scripts(PYTHON ${DORVEL_DEB_PYTHON}
+    ${CPACK_PACKAGING_INSTALL_PREFIX}/lib/python3/dist-packages/dorvel "")
+set(DORVEL_DEB_COLLECTION_DIR
+    ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/ansible/collections/ansible_collections/dorvel/printer)
+dorvel_debian_python_scripts(TOOLS ${DORVEL_DEB_TOOLS} ${DORVEL_DEB_COLLECTION_DIR} ${DORVEL_DEB_COLLECTION_DIR})
 
 include(CPack)

@@ -12,16 +12,16 @@
 # installed simulator; the installed Ansible collection drives the installed
 # dorvel; and purging leaves none of their files. Needs root (or sudo). Refuses to run
 # when one of the packages is installed already, so as not to purge a
-# user's own installation.
+# user's own installation. While another apt holds apt's locks, apt-get
+# waits for them, at most APT_LOCK_TIMEOUT seconds (default 600).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=apt-missing.sh source-path=SCRIPTDIR
+. "$root/scripts/apt-missing.sh"
 dir=$(cd "$1" && pwd)
 packages=(libdorvel1 libdorvelport1 libdorvel-dev dorvel-tools python3-dorvel)
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then
-    sudo="sudo"
-fi
+collection=/usr/share/ansible/collections/ansible_collections/dorvel/printer
 step() { printf -- '--- %s\n' "$*"; }
 fail() {
     printf 'check-packages: %s\n' "$*" >&2
@@ -29,7 +29,7 @@ fail() {
 }
 
 debs=("$dir"/*.deb)
-[ ${#debs[@]} -eq ${#packages[@]} ] && [ -e "${debs[0]}" ] ||
+{ [ ${#debs[@]} -eq ${#packages[@]} ] && [ -e "${debs[0]}" ]; } ||
     fail "expected the ${#packages[@]} packages ${packages[*]} in $dir, found: ${debs[*]}"
 for package in "${packages[@]}"; do
     if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed'; then
@@ -44,6 +44,18 @@ step "lintian"
 lintian --fail-on error --display-level '>=warning' "${debs[@]}" 2>&1 | grep -v '^running with root privileges' || true
 lintian --fail-on error "${debs[@]}" >/dev/null 2>&1 || fail "lintian reports errors"
 
+step "what each package recommends and suggests"
+# What the programs load at run time, which dpkg-shlibdeps cannot see.
+while read -r package field expected; do
+    actual=$(dpkg-deb -f "$dir/${package}"_*.deb "$field")
+    [ "$actual" = "$expected" ] || fail "$package's $field: '$actual', expected '$expected'"
+done <<'FIELDS'
+libdorvelport1 Suggests libserialport0
+dorvel-tools Recommends libserialport0
+dorvel-tools Suggests ansible-core
+python3-dorvel Recommends dorvel-tools
+FIELDS
+
 work=$(mktemp -d)
 sim_pid=""
 cleanup() {
@@ -53,13 +65,13 @@ cleanup() {
     fi
     rm -rf "$work"
     step "purge"
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get purge -y -qq "${packages[@]}" >/dev/null
+    apt_get purge -y -qq "${packages[@]}" >/dev/null
 }
 trap cleanup EXIT
 
 step "apt-get install ./*.deb"
 # apt-get takes a local package by a path that starts with ./ or /.
-(cd "$dir" && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+(cd "$dir" && apt_get install -y -qq --no-install-recommends \
     ./libdorvel1_*.deb ./libdorvelport1_*.deb ./libdorvel-dev_*.deb ./dorvel-tools_*.deb ./python3-dorvel_*.deb) \
     >"$work/apt.log" 2>&1 ||
     fail "apt-get install failed: $(cat "$work/apt.log")"
@@ -115,7 +127,7 @@ actual=$("$work/pc_port_host" "$port?timeout=3000") || fail "the port host faile
 [ "$actual" = "port host: 7 3 2 32 1 0 4 10" ] || fail "the port host printed: $actual"
 # The same file, whichever of /lib and /usr/lib the loader names it by.
 used=$(ldd "$work/pc_port_host" | awk '$1 == "libDorvelPort.so.1" { print $3 }')
-[ -n "$used" ] && [ "$(readlink -f "$used")" = "$(readlink -f "$(dpkg -L libdorvelport1 | grep '/libDorvelPort\.so\.1$')")" ] ||
+{ [ -n "$used" ] && [ "$(readlink -f "$used")" = "$(readlink -f "$(dpkg -L libdorvelport1 | grep '/libDorvelPort\.so\.1$')")" ]; } ||
     fail "the port host does not use the installed libDorvelPort.so.1: $(ldd "$work/pc_port_host")"
 
 step "the installed Ansible collection drives the installed dorvel"
@@ -235,14 +247,17 @@ actual=$(cd "$work" && /usr/bin/python3 -m dorvel "sim:$work/python-sim-state" g
 [ "$actual" = "slot 7  setting 126  value 99" ] || fail "python3 -m dorvel get 7 printed: $actual"
 ls /usr/lib/python3/dist-packages/dorvel/__pycache__/__init__.*.pyc >/dev/null 2>&1 ||
     fail "python3-dorvel was not byte-compiled at install"
+ls "$collection"/plugins/modules/__pycache__/dorvel_buzzer.*.pyc >/dev/null 2>&1 ||
+    fail "the Ansible collection's module was not byte-compiled at install"
 
 step "purge leaves no file"
 trap - EXIT
 cleanup
 files=$(for deb in "${debs[@]}"; do dpkg-deb -c "$deb"; done | awk '$1 !~ /^d/ { print substr($6, 2) }')
 for file in $files; do
-    [ ! -e "$file" ] && [ ! -L "$file" ] || fail "$file is left after the purge"
+    { [ ! -e "$file" ] && [ ! -L "$file" ]; } || fail "$file is left after the purge"
 done
-[ ! -e /usr/lib/python3/dist-packages/dorvel ] ||
-    fail "/usr/lib/python3/dist-packages/dorvel is left after the purge: $(find /usr/lib/python3/dist-packages/dorvel)"
+for left in /usr/lib/python3/dist-packages/dorvel "$collection"; do
+    [ ! -e "$left" ] || fail "$left is left after the purge: $(find "$left")"
+done
 echo "packages: all checks passed"

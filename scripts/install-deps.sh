@@ -4,9 +4,13 @@
 # for the manual pages' checks; dpkg-dev (dpkg-shlibdeps), file, lintian and
 # bash-completion to build and check the Debian packages; python3, pytest
 # setuptools and pip for the Python package, its tests and its install;
-# ansible-core for the Ansible collection's playbook tests.
+# ansible-core for the Ansible collection's playbook tests; python3-mypy for
+# the Python package's types and shellcheck for the shell scripts;
+# piuparts and adequate, which install, remove and purge the Debian packages
+# in a clean system.
 # Needs root (or sudo) only when something is missing.
 set -euo pipefail
+# shellcheck source=apt-missing.sh source-path=SCRIPTDIR
 . "$(dirname "$0")/apt-missing.sh"
 
 install_missing \
@@ -20,4 +24,6 @@ install_missing \
     dpkg-dev file lintian bash-completion \
     time \
     python3 python3-pytest python3-setuptools python3-pip \
-    ansible-core
+    ansible-core \
+    python3-mypy shellcheck \
+    piuparts adequate

@@ -4,6 +4,7 @@
 # Wine with its 32-bit part, which needs dpkg's i386 architecture. Needs root
 # (or sudo) only when something is missing.
 set -euo pipefail
+# shellcheck source=apt-missing.sh source-path=SCRIPTDIR
 . "$(dirname "$0")/apt-missing.sh"
 
 install_missing \

@@ -2,7 +2,8 @@
 # Installs what is missing, builds, and runs every test: the suite in a
 # plain build (and the Doxygen reference, with warnings as errors), then
 # again with AddressSanitizer and UndefinedBehaviorSanitizer; the Debian
-# packages built, installed, used and purged; fuzzing; ThreadSanitizer; then
+# packages built, installed, used and purged, and put through piuparts;
+# fuzzing; ThreadSanitizer; then
 # cross-built for 32-bit Windows and run under Wine.
 # Warnings are errors. Build trees go to build/ (override with BUILD_ROOT).
 set -euo pipefail
@@ -34,9 +35,10 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 run_suite "$build_root/sanitize" -DCMAKE_BUILD_TYPE=Debug -DDORVEL_SANITIZE=ON
 
-stage "Debian packages: built, checked by lintian, installed with apt-get, used, purged"
+stage "Debian packages: built, checked by lintian, installed with apt-get, used, purged; piuparts in a clean chroot"
 "$root/scripts/package.sh" "$build_root/package" >/dev/null
 "$root/scripts/check-packages.sh" "$build_root/package/packages"
+"$root/scripts/check-piuparts.sh" "$build_root/package/packages"
 
 stage "fuzzing the reply parsers and whole operations (clang, libFuzzer, address and undefined-behaviour sanitizers)"
 # Builds only the fuzz targets (the sanitizer runtime is linked into

@@ -59,17 +59,24 @@ bool Number(const std::string &option, const std::string &text, uint32_t min, ui
     return true;
 }
 
+// The buzzer's slots 0 to 7 are its settings 119 to 126; --set takes
+// either name of one.
+constexpr uint32_t kSlots = 8;
+constexpr uint32_t kFirstSetting = 119;
+
 bool Assignment(const std::string &text, std::pair<uint8_t, uint16_t> &assignment, std::string &error) {
     const size_t equals = text.find('=');
-    uint32_t setting = 0;
+    uint32_t key = 0;
     uint32_t value = 0;
-    if (equals == std::string::npos || !dorvel::common::ParseNumber(text.substr(0, equals), 255, setting) ||
-        !dorvel::common::ParseNumber(text.substr(equals + 1), 65535, value)) {
-        error = "bad --set \"" + text + "\": want SETTING=VALUE, a setting 0 to 255 and a value 0 to 65535 "
-                "(decimal or 0x hex)";
+    const bool parsed = equals != std::string::npos && dorvel::common::ParseNumber(text.substr(0, equals), 255, key) &&
+                        dorvel::common::ParseNumber(text.substr(equals + 1), 65535, value);
+    const bool slot = key < kSlots;
+    if (!parsed || !(slot || (key >= kFirstSetting && key < kFirstSetting + kSlots))) {
+        error = "bad --set \"" + text + "\": want SLOT=VALUE, a slot 0 to 7 (or its setting, 119 to 126) and a "
+                "value 0 to 65535 (decimal or 0x hex)";
         return false;
     }
-    assignment = {static_cast<uint8_t>(setting), static_cast<uint16_t>(value)};
+    assignment = {static_cast<uint8_t>(slot ? kFirstSetting + key : key), static_cast<uint16_t>(value)};
     return true;
 }
 
@@ -145,8 +152,9 @@ int ParseCommandLine(int argc, char **argv, SimOptions &options) {
         ->type_name("S")
         ->capture_default_str()
         ->excludes(pty);
-    app.add_option("--set", assignments, "Initial value, SETTING=VALUE (e.g. 119=5, 120=0x10); repeatable")
-        ->type_name("SETTING=VALUE");
+    app.add_option("--set", assignments,
+                   "Initial value of a slot 0 to 7, or of its setting 119 to 126 (e.g. 0=5, 120=0x10); repeatable")
+        ->type_name("SLOT=VALUE");
     app.add_flag("--quiet", options.quiet, "Log nothing to stderr");
     app.add_option("--fault", faultNames,
                    "Fault, repeatable: no-reply (answer nothing), other-setting (a value reply names the "

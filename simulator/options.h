@@ -26,7 +26,7 @@ struct SimOptions {
     size_t printers = 1;
     uint32_t idleTimeoutS = kDefaultIdleTimeoutS;
     bool quiet = false;
-    std::vector<std::pair<uint8_t, uint16_t>> values;  // --set SETTING=VALUE, in order
+    std::vector<std::pair<uint8_t, uint16_t>> values;  // --set, as (setting, value), in order
     Faults faults;
 };
 

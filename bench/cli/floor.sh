@@ -69,7 +69,7 @@ time_once() {
     awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f\n", (b - a) * 1000 }'
 }
 
-values=(0=1 1=3 2=2 3=5 4=1 5=0 6=4 7=10)
+values=("0=1" "1=3" "2=2" "3=5" "4=1" "5=0" "6=4" "7=10")
 case_args() {
     case $1 in
         get) echo get ;;

@@ -33,7 +33,7 @@ done
 median_of() { awk -v name="$1" '$1 == name { print $2 }' "$2" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 printf '%-28s %12s %12s %8s\n' benchmark other_ns this_ns ratio
-for name in $(awk '{ print $1 }' "$work/this" | awk '!seen[$0]++'); do
+awk '{ print $1 }' "$work/this" | awk '!seen[$0]++' | while read -r name; do
     o=$(median_of "$name" "$work/other")
     t=$(median_of "$name" "$work/this")
     printf '%-28s %12.1f %12.1f %8.3f\n' "$name" "$o" "$t" "$(awk -v o="$o" -v t="$t" 'BEGIN { print t / o }')"

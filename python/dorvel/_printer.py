@@ -265,7 +265,7 @@ class Printer:
             raise ValueError("the printer %s is closed" % self._uri)
 
     def _port_message(self) -> str:
-        text = self._ports.dorvel_port_last_error()
+        text: Optional[bytes] = self._ports.dorvel_port_last_error()  # c_char_p: bytes or None
         return text.decode("utf-8", "replace") if text else ""
 
     def _on_progress(self, percent: int, _user: Any) -> None:

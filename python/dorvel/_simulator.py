@@ -105,7 +105,7 @@ class Simulator:
             if not isinstance(fault, str) or not fault or fault.startswith("-"):
                 raise ValueError("a fault must be a name, as \"no-reply\", not %r" % (fault,))
             arguments += ["--fault", fault]
-        for option, value, high in (
+        for option, number, high in (
             ("--reply-delay", reply_delay_ms, 600000),
             ("--fault-setting", fault_setting, 255),
             ("--clamp-writes", clamp_writes, 65535),
@@ -113,8 +113,8 @@ class Simulator:
             ("--drop-after", drop_after, 1 << 30),
             ("--idle-timeout", idle_timeout, 1000000),
         ):
-            if value is not None:
-                arguments += [option, _number(option, value, 0, high)]
+            if number is not None:
+                arguments += [option, _number(option, number, 0, high)]
         self._arguments = arguments
         self._program = program
         self._start_timeout = start_timeout

@@ -2,6 +2,7 @@
 // program, ../lib, the system's search), what --version says about it, and
 // the messages and exit status 4 when it cannot be used.
 #include <dlfcn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -36,13 +37,18 @@ protected:
     // The directory of the built library, which holds libDorvel.so.1.
     static std::string BuildLibraryDirectory() { return fs::path(DORVEL_LIBRARY).parent_path().string(); }
     // True when the system's search finds a libDorvel.so.1 of its own (an
-    // installed package): the copied program then finds it too.
+    // installed package): the copied program then finds it too. Asked in a
+    // child that ends with _exit: an installed library carries its own C++
+    // runtime, whose emergency exception pool, allocated at load, stays
+    // until the process ends, and LeakSanitizer would count it against this
+    // test at exit.
     static bool SystemHasLibrary() {
-        void *handle = dlopen("libDorvel.so.1", RTLD_LAZY | RTLD_LOCAL);
-        if (handle != nullptr) {
-            dlclose(handle);
+        const pid_t child = fork();
+        if (child == 0) {
+            _exit(dlopen("libDorvel.so.1", RTLD_LAZY | RTLD_LOCAL) != nullptr ? 0 : 1);
         }
-        return handle != nullptr;
+        int status = 0;
+        return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
     TempDir dir_;

@@ -3,8 +3,9 @@
 # The manual page PAGE of PROGRAM renders with no warning (mandoc's lint at
 # its strictest level, groff with all warnings, and man -l), and its OPTIONS
 # section names every option, and its COMMANDS section every subcommand,
-# that "PROGRAM --help" lists. The lists come from the real --help, so an
-# option added to the program without its entry in the page fails here.
+# that "PROGRAM --help" lists, each subcommand as an entry of its own at the
+# section's top level. The lists come from the real --help, so an option
+# added to the program without its entry in the page fails here.
 set -euo pipefail
 program=$1
 page=$2
@@ -66,6 +67,27 @@ for subcommand in $subcommands; do
     count=$((count + 1))
     has_word "$commands_text" "$subcommand" || fail "subcommand $subcommand of --help is not in the COMMANDS section"
 done
+# Each subcommand is an entry of its own at the top level of COMMANDS, as
+# both mandoc and man -l render it: the lines at the section's least
+# indentation start with the subcommands and nothing else (an entry left
+# inside the one before, by an .RS never closed, is indented further).
+entries() {
+    printf '%s\n' "$1" | awk '
+        /^[^ \t]/ { inside = ($0 == "COMMANDS"); next }
+        inside && NF { match($0, /^ */); if (least == "" || RLENGTH < least) least = RLENGTH; line[++n] = $0 }
+        END { for (i = 1; i <= n; i++) { match(line[i], /^ */); if (RLENGTH == least) { split(line[i], w, " "); print w[1] } } }' |
+        sort
+}
+if [ -n "$subcommands" ]; then
+    wanted=$(printf '%s\n' "$subcommands" | sort)
+    man_text=$(MANWIDTH=200 man -l "$page" 2>/dev/null | sed 's/.\x08//g')
+    for renderer in mandoc man; do
+        if [ "$renderer" = mandoc ]; then rendered=$text; else rendered=$man_text; fi
+        found=$(entries "$rendered")
+        [ "$found" = "$wanted" ] ||
+            fail "the top-level entries of COMMANDS as $renderer renders them are:"$'\n'"$found"$'\n'"not the subcommands of --help:"$'\n'"$wanted"
+    done
+fi
 if [ "$failed" -ne 0 ]; then
     exit 1
 fi

@@ -337,8 +337,27 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"ClampTooLarge", {"--clamp-writes", "65536"}, "--clamp-writes: want a number from 0 to 65535"},
         UsageCase{"SetWithoutValue", {"--set", "119"}, "bad --set \"119\""},
         UsageCase{"SetValueTooLarge", {"--set", "119=65536"}, "bad --set \"119=65536\""},
+        // Slots 0 to 7 or their settings 119 to 126: any other setting would
+        // be stored where no buzzer read looks.
+        UsageCase{"SetNoSlot", {"--set", "8=1"},
+                  "bad --set \"8=1\": want SLOT=VALUE, a slot 0 to 7 (or its setting, 119 to 126) and a value 0 "
+                  "to 65535 (decimal or 0x hex)\n"},
+        UsageCase{"SetSettingBeforeTheBuzzer", {"--set", "118=1"}, "bad --set \"118=1\": want SLOT=VALUE"},
+        UsageCase{"SetSettingAfterTheBuzzer", {"--set", "0x7F=1"}, "bad --set \"0x7F=1\": want SLOT=VALUE"},
         UsageCase{"PtyFleet", {"--pty", "--printers", "2"}, "--pty excludes --printers"}),
     [](const ::testing::TestParamInfo<UsageCase> &param_info) { return std::string(param_info.param.name); });
+
+TEST(CommandLine, SetTakesASlotOrItsSetting) {
+    // Slot 0 is setting 119 and slot 7 setting 126, as in dorvel; 120 is a
+    // setting by its own number. The others keep their defaults.
+    SimProcess sim(DORVEL_SIM_PROGRAM, {"--set", "0=7", "--set", "7=0x20", "--set", "120=9"});
+    ASSERT_TRUE(sim.ok()) << sim.firstLine();
+    RawClient host(Where(sim.firstLine()));
+    ASSERT_TRUE(host.Send(Join({Request(119), Request(120), Request(121), Request(126), Request(0), Request(7)})));
+    const Bytes expected =
+        Join({Reply(119, 7), Reply(120, 9), Reply(121, 2), Reply(126, 32), Reply(0, 0), Reply(7, 0)});
+    EXPECT_EQ(ReadLike(host, expected), Hex(expected));
+}
 
 TEST(CommandLine, PrintsItsVersion) {
     std::string err;

@@ -122,7 +122,7 @@ expect "$p --config $work/files/fifo.toml -P " ""
 expect "$p --config $work/files/oth" "$work/files/other.toml"
 DORVEL_CONFIG=$work/files/other.toml expect "$p -P " "other"
 XDG_CONFIG_HOME=relative expect "$p -P " "home-only"
-HOME=$work/nowhere XDG_CONFIG_HOME= expect "$p -P " ""
+HOME=$work/nowhere XDG_CONFIG_HOME='' expect "$p -P " ""
 export HOME=$saved_home
 unset XDG_CONFIG_HOME
 
