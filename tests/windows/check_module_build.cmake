@@ -1,11 +1,14 @@
-# Builds Dorvel.dll again with the compilers' default thread model (win32,
-# which has no std::mutex or std::thread), checks its export and import
-# tables, and runs the ordinal host (built in the main cross build) against
-# it: the module needs nothing of the posix thread model that the test suite
-# is built with.
+# Builds Dorvel.dll alone in another configuration (BUILD_TYPE) or with the
+# compilers' other thread model (THREADS: win32, which has no std::mutex or
+# std::thread), checks its export and import tables and its debug link, and
+# runs the ordinal host (built in the main cross build) against it: every
+# configuration's module exports the seven functions, and the module needs
+# nothing of the posix thread model that the test suite is built with.
 #
 # -DSOURCE_DIR -DWORK_DIR -DGENERATOR -DTOOLCHAIN -DOBJDUMP -DHOST
 # -DEMULATOR (the emulator command, its arguments separated by |)
+# -DBUILD_TYPE (default RelWithDebInfo) -DTHREADS (default posix)
+# -DGDB (optional: then the debug link is checked too)
 cmake_minimum_required(VERSION 3.20)
 
 function(run)
@@ -17,14 +20,25 @@ function(run)
     set(run_output "${out}" PARENT_SCOPE)
 endfunction()
 
+if(NOT BUILD_TYPE)
+    set(BUILD_TYPE RelWithDebInfo)
+endif()
+if(NOT THREADS)
+    set(THREADS posix)
+endif()
+
 file(REMOVE_RECURSE ${WORK_DIR})
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/build -G ${GENERATOR}
-    -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DDORVEL_MINGW_THREADS=win32
+    -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DCMAKE_BUILD_TYPE=${BUILD_TYPE} -DDORVEL_MINGW_THREADS=${THREADS}
     -DDORVEL_WERROR=ON -DDORVEL_BUILD_TESTS=OFF -DDORVEL_BUILD_TOOLS=OFF)
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/build --target Dorvel --parallel 4)
 run(${CMAKE_COMMAND} -DOBJDUMP=${OBJDUMP} -DMODULE=${WORK_DIR}/build/Dorvel.dll
     -P ${CMAKE_CURRENT_LIST_DIR}/check_module_tables.cmake)
-message("${run_output}")
+message("${BUILD_TYPE}, ${THREADS} threads:\n${run_output}")
+if(GDB)
+    run(${CMAKE_COMMAND} -DGDB=${GDB} -DOBJDUMP=${OBJDUMP} -DMODULE=${WORK_DIR}/build/Dorvel.dll
+        -DWORK_DIR=${WORK_DIR}/debug-link -P ${CMAKE_CURRENT_LIST_DIR}/check_debug_link.cmake)
+endif()
 
 # The host loads Dorvel.dll from its own directory.
 file(COPY ${HOST} DESTINATION ${WORK_DIR}/build)
