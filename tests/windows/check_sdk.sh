@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Uses Dorvel for Windows as a Windows developer gets it, from PREFIX (an
-# installed tree or the unpacked SDK archive): builds header_host.c against
-# it by hand with mingw-w64 (libDorvel.dll.a), with find_package(Dorvel) and
-# the mingw-w64 toolchain, and in MSVC style (clang for i686-pc-windows-msvc,
-# lld-link, Dorvel.lib, no C runtime) by hand and with find_package; builds
-# the example read_buzzer.c by hand and with its CMakeLists.txt; runs each
-# program under Wine with Dorvel.dll beside it; and, with SIM (the Linux
+# installed tree or the unpacked SDK archive): checks the module's tables
+# and its debug link; builds header_host.c against it by hand with mingw-w64
+# (libDorvel.dll.a), with find_package(Dorvel) and the mingw-w64 toolchain,
+# and in MSVC style (clang for i686-pc-windows-msvc, lld-link, Dorvel.lib,
+# no C runtime) by hand and with find_package; builds the example
+# read_buzzer.c by hand and with its CMakeLists.txt; runs each program under
+# Wine with Dorvel.dll beside it; and, with SIM (the Linux
 # dorvel-printer-sim), runs the example against simulated printers over TCP
 # on loopback and over a pseudo-terminal as COM9.
 #
@@ -77,6 +78,12 @@ for file in bin/Dorvel.dll bin/Dorvel.dll.debug include/dorvel.h include/dorvel_
 done
 [ -n "$version" ] || fail "no DORVEL_VERSION_STRING in $prefix/include/dorvel_version.h"
 step "the tree holds the module, its debug file, the headers, both import libraries, the .def and the CMake package"
+quiet cmake -DOBJDUMP=i686-w64-mingw32-objdump -DMODULE="$prefix/bin/Dorvel.dll" \
+    -P "$source_dir/tests/windows/check_module_tables.cmake"
+step "Dorvel.dll exports the seven functions at ordinals 2 to 8, each inside the code, and imports system DLLs only"
+quiet cmake -DGDB=gdb -DOBJDUMP=i686-w64-mingw32-objdump -DMODULE="$prefix/bin/Dorvel.dll" \
+    -DWORK_DIR="$work/debug-link" -P "$source_dir/tests/windows/check_debug_link.cmake"
+step "Dorvel.dll is stripped; gdb finds the exports' source lines in Dorvel.dll.debug"
 
 # --- building ------------------------------------------------------------------
 # Whether the CMake build in DIR linked FILE (its link line, in CMake's
