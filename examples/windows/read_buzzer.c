@@ -159,18 +159,13 @@ static uint32_t DORVEL_CALL TcpBeforeSend(void) {
     return PORT_OK;
 }
 
-/* Connects to a numeric address within the timeout: 0 on success, -1 when
- * it could not, -2 when host is no numeric address. */
+/* Connects to a numeric address within the timeout (Winsock started): 0 on
+ * success, -1 when it could not, -2 when host is no numeric address. */
 static int TcpOpen(const char *host, const char *service) {
     struct addrinfo hints, *addresses = NULL, *address;
     u_long nonBlocking = 1;
-    WSADATA wsa;
     int status;
     DWORD error = 0;
-    if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) {
-        snprintf(g_port.error, sizeof g_port.error, "no Winsock 2.2");
-        return -1;
-    }
     memset(&hints, 0, sizeof hints);
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -317,6 +312,18 @@ static int ComOpen(const char *name, DWORD baud) {
     g_port.gap = (40000 + baud - 1) / baud;
     PurgeComm(g_port.com, PURGE_RXCLEAR | PURGE_TXCLEAR);
     return 0;
+}
+
+/* Closes whichever port is open (also after a failed open). */
+static void ClosePort(void) {
+    if (g_port.com != INVALID_HANDLE_VALUE) {
+        CloseHandle(g_port.com);
+        g_port.com = INVALID_HANDLE_VALUE;
+    }
+    if (g_port.socket != INVALID_SOCKET) {
+        closesocket(g_port.socket);
+        g_port.socket = INVALID_SOCKET;
+    }
 }
 
 /* ------------------------------------------------------------------------
@@ -484,6 +491,7 @@ int main(int argc, char **argv) {
     PortApi api;
     DorvelHandle engine;
     char message[256];
+    WSADATA wsa;
     int opened;
     int slot;
     int status = EXIT_READ;
@@ -499,12 +507,20 @@ int main(int argc, char **argv) {
         return Usage(message);
     }
 
-    opened = choice.isCom ? ComOpen(choice.com, (DWORD)choice.baud) : TcpOpen(choice.host, choice.service);
-    if (opened == -2) {
-        snprintf(message, sizeof message, "%s: %s", choice.text, g_port.error);
-        return Usage(message);
+    if (!choice.isCom && WSAStartup(MAKEWORD(2, 2), &wsa) != 0) {
+        fprintf(stderr, PROGRAM ": no Winsock 2.2\n");
+        return EXIT_FAILED;
     }
+    opened = choice.isCom ? ComOpen(choice.com, (DWORD)choice.baud) : TcpOpen(choice.host, choice.service);
     if (opened != 0) {
+        ClosePort();
+        if (!choice.isCom) {
+            WSACleanup();
+        }
+        if (opened == -2) {
+            snprintf(message, sizeof message, "%s: %s", choice.text, g_port.error);
+            return Usage(message);
+        }
         fprintf(stderr, PROGRAM ": %s: %s\n", choice.text, g_port.error);
         return EXIT_FAILED;
     }
@@ -541,10 +557,8 @@ int main(int argc, char **argv) {
     }
     Finalize(&engine);
 
-    if (choice.isCom) {
-        CloseHandle(g_port.com);
-    } else {
-        closesocket(g_port.socket);
+    ClosePort();
+    if (!choice.isCom) {
         WSACleanup();
     }
     return status;

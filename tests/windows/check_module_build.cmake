@@ -1,11 +1,13 @@
 # Builds Dorvel.dll alone in another configuration (BUILD_TYPE) or with the
 # compilers' other thread model (THREADS: win32, which has no std::mutex or
 # std::thread), checks its export and import tables and its debug link, and
-# runs the ordinal host (built in the main cross build) against it: every
-# configuration's module exports the seven functions, and the module needs
-# nothing of the posix thread model that the test suite is built with.
+# runs the hosts (the ordinal host and the version resource test, built in
+# the main cross build) against it: every configuration's module exports
+# the seven functions, and the module needs nothing of the posix thread
+# model that the test suite is built with.
 #
-# -DSOURCE_DIR -DWORK_DIR -DGENERATOR -DTOOLCHAIN -DOBJDUMP -DHOST
+# -DSOURCE_DIR -DWORK_DIR -DGENERATOR -DTOOLCHAIN -DOBJDUMP
+# -DHOSTS (programs separated by |)
 # -DEMULATOR (the emulator command, its arguments separated by |)
 # -DBUILD_TYPE (default RelWithDebInfo) -DTHREADS (default posix)
 # -DGDB (optional: then the debug link is checked too)
@@ -40,9 +42,12 @@ if(GDB)
         -DWORK_DIR=${WORK_DIR}/debug-link -P ${CMAKE_CURRENT_LIST_DIR}/check_debug_link.cmake)
 endif()
 
-# The host loads Dorvel.dll from its own directory.
-file(COPY ${HOST} DESTINATION ${WORK_DIR}/build)
-get_filename_component(host_name ${HOST} NAME)
+# Each host loads Dorvel.dll from its own directory.
 string(REPLACE "|" ";" emulator "${EMULATOR}")
-run(${emulator} ${WORK_DIR}/build/${host_name})
-message("${run_output}")
+string(REPLACE "|" ";" hosts "${HOSTS}")
+foreach(host IN LISTS hosts)
+    file(COPY ${host} DESTINATION ${WORK_DIR}/build)
+    get_filename_component(host_name ${host} NAME)
+    run(${emulator} ${WORK_DIR}/build/${host_name})
+    message("${run_output}")
+endforeach()
