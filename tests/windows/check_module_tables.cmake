@@ -9,11 +9,18 @@
 # objects define the seven functions as __stdcall, _Name@N, where N is the
 # bytes of arguments the function itself pops: 4 per 32-bit argument.
 cmake_minimum_required(VERSION 3.20)
-execute_process(COMMAND ${OBJDUMP} -p ${MODULE} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${OBJDUMP} -p ${MODULE} failed")
-endif()
-string(REGEX MATCHALL "[^\n]*\n" lines "${dump}")
+
+# The lines that OBJDUMP prints for the module with option, into out.
+function(dump option out)
+    execute_process(COMMAND ${OBJDUMP} ${option} ${MODULE} OUTPUT_VARIABLE text RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "${OBJDUMP} ${option} ${MODULE} failed")
+    endif()
+    string(REGEX MATCHALL "[^\n]*\n" lines "${text}")
+    set(${out} "${lines}" PARENT_SCOPE)
+endfunction()
+
+dump(-p lines)
 
 set(errors "")
 set(base "")
@@ -71,11 +78,7 @@ endif()
 
 # Each export at an address of its own, inside a section holding code (an
 # export the linker lost points outside the code, several at one address).
-execute_process(COMMAND ${OBJDUMP} -h ${MODULE} OUTPUT_VARIABLE headers RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${OBJDUMP} -h ${MODULE} failed")
-endif()
-string(REGEX MATCHALL "[^\n]*\n" header_lines "${headers}")
+dump(-h header_lines)
 set(code_ranges "")
 set(pending "")
 foreach(line IN LISTS header_lines)
