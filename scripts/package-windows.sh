@@ -50,7 +50,7 @@ cp "$root/LICENSE" "$sdk/"
 # the module itself; Windows line ends.
 exports=$(awk '$1 ~ /^[A-Za-z_]+@[0-9]+$/ && $2 ~ /^@[0-9]+$/ {
     split($1, name, "@"); printf "%s      %s  %s", (n++ ? "\n" : ""), substr($2, 2), name[1] }' "$root/Dorvel.def")
-imports=$(i686-w64-mingw32-objdump -p "$sdk/bin/Dorvel.dll" | sed -n 's/^\tDLL Name: //p' | tr 'A-Z' 'a-z' |
+imports=$(i686-w64-mingw32-objdump -p "$sdk/bin/Dorvel.dll" | sed -n 's/^\tDLL Name: //p' | tr '[:upper:]' '[:lower:]' |
     awk '{ list = list (NR > 1 ? ", " : "") $0 } END { print list }')
 awk -v version="$version" -v exports="$exports" -v imports="$imports" '
     /^@EXPORTS@$/ { n = split(exports, lines, "\n"); for (k = 1; k <= n; k++) printf "%s\r\n", lines[k]; next }

@@ -200,8 +200,8 @@ start_sim() {
     shift
     "$SIM" --quiet "$@" >"$out" 2>"$out.err" &
     sims+=($!)
-    local k
-    for k in $(seq 100); do
+    local _
+    for _ in $(seq 300); do
         [ -s "$out" ] && return 0
         sleep 0.1
     done
@@ -225,7 +225,7 @@ expect "example built with CMake reads it too" 0 "$(slots "$tcp?timeout=500" 7 3
     "$work/example-cmake/read_buzzer.exe" "$tcp?timeout=500"
 
 start_sim "$work/silent" --fault no-reply --fault-setting 122
-silent=tcp://$(sed -n 's/^listening on //p' "$work/silent")?timeout=200
+silent="tcp://$(sed -n 's/^listening on //p' "$work/silent")?timeout=200"
 expect "example against a printer that does not answer for setting 122: exit 1" 1 \
     "$(slots "$silent" 1 3 2 5 1 0 4 10 | sed "s/slot 3  setting 122  value 5/slot 3  setting 122  not read: RESULT_NO_REPLY (-64)/")" \
     "" "$example" "$silent"
