@@ -12,14 +12,15 @@ foreach(target dorvel_winapp dorvel_app)
     target_link_libraries(${target} PRIVATE dorvel_warnings)
 endforeach()
 
-# The exports come from Dorvel.def, by undecorated name and by ordinal 2 to
-# 8; nothing is marked dllexport. The stdcall exports are _Name@N in the
-# objects: --enable-stdcall-fixup binds the .def's plain names to them and
-# --kill-at keeps the @N spellings out of the export table. The C and C++
-# runtimes are linked in, so the module imports only system DLLs.
+# The exports come from Dorvel.def, by ordinal 2 to 8 and by undecorated
+# name; nothing is marked dllexport. The .def spells each function as the
+# __stdcall symbol the objects define, Name@N (N: the bytes of arguments it
+# pops), which the import libraries need; --kill-at keeps the @N out of the
+# module's export table. The C and C++ runtimes are linked in, so the module
+# imports only system DLLs.
 target_sources(Dorvel PRIVATE
     $<TARGET_OBJECTS:dorvel_winapp> $<TARGET_OBJECTS:dorvel_app> ${CMAKE_CURRENT_SOURCE_DIR}/Dorvel.def)
-set_target_properties(Dorvel PROPERTIES PREFIX "" IMPORT_PREFIX "")
+set_target_properties(Dorvel PROPERTIES PREFIX "" IMPORT_PREFIX "lib")
 
 # The version resource (file and product version, product name, original
 # file name), compiled by windres.
@@ -28,4 +29,46 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/Dorvel.rc.in ${PROJECT_BINARY_DIR}/Do
 target_sources(Dorvel PRIVATE ${PROJECT_BINARY_DIR}/Dorvel.rc)
 target_link_options(Dorvel PRIVATE
     -static -static-libgcc -static-libstdc++
-    LINKER:--kill-at LINKER:--enable-stdcall-fixup)
+    LINKER:--kill-at)
+
+# Link-time optimisation (Release, MinSizeRel) sees no use of a function that
+# only the .def names and drops it: all seven entries of the export table
+# then hold one address outside the code. Each export is named to the linker
+# as an undefined symbol, which the optimiser keeps; the names come from the
+# .def itself.
+file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/Dorvel.def dorvel_def_exports REGEX "^[ \t]+[A-Za-z_][A-Za-z0-9_]*@[0-9]+[ \t]")
+foreach(line IN LISTS dorvel_def_exports)
+    string(REGEX MATCH "[A-Za-z_][A-Za-z0-9_]*@[0-9]+" name "${line}")
+    target_link_options(Dorvel PRIVATE "LINKER:--undefined=_${name}")
+endforeach()
+set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/Dorvel.def)
+
+# Debug information in every configuration (-g changes no code), split off
+# after the link: Dorvel.dll is stripped and names Dorvel.dll.debug beside it
+# by a debug link (name and CRC), where a debugger finds it. The import
+# libraries are made from Dorvel.def with its decorated names, each importing
+# the function by its undecorated name (-k): libDorvel.dll.a for mingw-w64
+# (in place of the linker's own, whose undecorated symbols a host compiled
+# against dorvel.h cannot find) and Dorvel.lib for MSVC-style linkers.
+foreach(target dorvel_core dorvel_lock dorvel_system dorvel_winapp dorvel_app)
+    target_compile_options(${target} PRIVATE -g)
+endforeach()
+target_link_options(Dorvel PRIVATE -g)
+find_program(DORVEL_OBJCOPY NAMES ${CMAKE_OBJCOPY} i686-w64-mingw32-objcopy REQUIRED)
+find_program(DORVEL_DLLTOOL NAMES ${CMAKE_DLLTOOL} i686-w64-mingw32-dlltool REQUIRED)
+find_program(DORVEL_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)
+set(DORVEL_DEF ${CMAKE_CURRENT_SOURCE_DIR}/Dorvel.def)
+add_custom_command(TARGET Dorvel POST_BUILD
+    COMMAND ${DORVEL_OBJCOPY} --only-keep-debug Dorvel.dll Dorvel.dll.debug
+    COMMAND ${DORVEL_OBJCOPY} --strip-all --add-gnu-debuglink=Dorvel.dll.debug Dorvel.dll
+    COMMAND ${DORVEL_DLLTOOL} -k -d ${DORVEL_DEF} -D Dorvel.dll -l $<TARGET_LINKER_FILE:Dorvel>
+    COMMAND ${DORVEL_LLVM_DLLTOOL} -m i386 -k -d ${DORVEL_DEF} -D Dorvel.dll -l Dorvel.lib
+    WORKING_DIRECTORY $<TARGET_FILE_DIR:Dorvel>
+    COMMENT "Dorvel.dll: debug information into Dorvel.dll.debug; import libraries from Dorvel.def"
+    VERBATIM)
+install(FILES $<TARGET_FILE:Dorvel>.debug DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+install(FILES $<TARGET_FILE_DIR:Dorvel>/Dorvel.lib ${DORVEL_DEF}
+    DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+# The CMake package picks the import library that suits the host's linker.
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/DorvelImportLibrary.cmake
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Dorvel COMPONENT development)

@@ -3,8 +3,8 @@
 # plain build (and the Doxygen reference, with warnings as errors), then
 # again with AddressSanitizer and UndefinedBehaviorSanitizer; the Debian
 # packages built, installed, used and purged, and put through piuparts;
-# fuzzing; ThreadSanitizer; then
-# cross-built for 32-bit Windows and run under Wine.
+# fuzzing; ThreadSanitizer; then cross-built for 32-bit Windows and run
+# under Wine, and the Windows SDK archive built and used.
 # Warnings are errors. Build trees go to build/ (override with BUILD_ROOT).
 set -euo pipefail
 
@@ -85,11 +85,16 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 "$tsan_dir/tests/simulator/dorvel_sim_tests"
 "$tsan_dir/tests/ports/dorvel_port_tests"
 
-stage "32-bit Windows module: cross build, tests under Wine"
+stage "32-bit Windows module: cross build (Release, the one shipped), tests under Wine; the SDK archive built, unpacked and used"
 windows_start=$SECONDS
 "$root/scripts/install-windows-deps.sh"
+# The Linux simulator of the plain build serves the example host of the SDK.
+linux_sim=$build_root/plain/simulator/dorvel-printer-sim
 run_suite "$build_root/windows" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    -DCMAKE_BUILD_TYPE=Release -DDORVEL_LINUX_PRINTER_SIM="$linux_sim"
+archive=$(BUILD_DIR="$build_root/windows" OUT_DIR="$build_root/packages" "$root/scripts/package-windows.sh")
+SIM=$linux_sim WINEPREFIX=$build_root/windows/tests/lib/windows/sdk-wineprefix \
+    WORK_DIR=$build_root/windows-package-check "$root/scripts/check-windows-package.sh" "$archive"
 echo "Windows stage: $((SECONDS - windows_start)) s"
 
 stage "all tests passed"
