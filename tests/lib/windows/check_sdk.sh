@@ -27,7 +27,7 @@ if [ "${1:-}" = "--install" ]; then
 fi
 prefix=$(cd "$1" && pwd)
 work=$2
-source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+source_dir=$(cd "$(dirname "$0")/../../.." && pwd)
 hosts=$source_dir/tests/lib/windows/header_host
 example_dir=${EXAMPLE_DIR:-$prefix/examples}
 [ -d "$example_dir" ] || example_dir=$source_dir/examples/windows
