@@ -30,6 +30,11 @@ target_sources(Dorvel PRIVATE ${PROJECT_BINARY_DIR}/Dorvel.rc)
 target_link_options(Dorvel PRIVATE
     -static -static-libgcc -static-libstdc++
     LINKER:--kill-at)
+# The module's preferred load address, stated: the linker would derive it
+# from the output path it is given (its automatic image base hashes that
+# text), so that where the build puts the module would move it. 0x70180000
+# is the address it chose for the module linked as Dorvel.dll.
+target_link_options(Dorvel PRIVATE LINKER:--image-base=0x70180000)
 
 # Link-time optimisation (Release, MinSizeRel) sees no use of a function that
 # only the .def names and drops it: all seven entries of the export table
