@@ -19,11 +19,11 @@ namespace dorvel_cli {
 namespace files = dorvel::port::files;
 
 // transport.h
-using dorvel::port::kPortBusy;
-using dorvel::port::kPortDeviceError;
-using dorvel::port::kPortNothingYet;
-using dorvel::port::kPortOk;
-using dorvel::port::kPortUnusable;
+using dorvel::kPortBusy;
+using dorvel::kPortDeviceError;
+using dorvel::kPortNothingYet;
+using dorvel::kPortOk;
+using dorvel::kPortUnusable;
 using dorvel::port::Transport;
 // port_error.h
 using dorvel::port::CodeOfErrno;

@@ -6,14 +6,9 @@
 #include <cstdint>
 
 #include "dorvel.h"
+#include "dorvel_port_status.h"
 
 namespace dorvel {
-
-// Port statuses the library knows by value.
-constexpr uint32_t kPortOk = 0x00000000U;
-constexpr uint32_t kPortUnusable = 0x80000000U;   // also taken when Usable is 0
-constexpr uint32_t kPortNothingYet = 0x80000003U; // Receive: call again
-constexpr uint32_t kPortBusy = 0x80000007U;       // Send: pause and retry
 
 // Builder/parser statuses.
 constexpr int32_t kStatusOk = 0;

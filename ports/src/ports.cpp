@@ -28,8 +28,8 @@ struct DorvelPort {
 
 namespace {
 
-using dorvel::port::kPortDeviceError;
-using dorvel::port::kPortUnusable;
+using dorvel::kPortDeviceError;
+using dorvel::kPortUnusable;
 using dorvel::port::pool::kSlots;
 
 thread_local std::string t_lastError;

@@ -7,15 +7,9 @@
 #include <string>
 
 #include "dorvel.h"
+#include "dorvel_port_status.h"
 
 namespace dorvel::port {
-
-// Port statuses (see dorvel.h).
-constexpr uint32_t kPortOk = 0;
-constexpr uint32_t kPortUnusable = 0x80000000U;
-constexpr uint32_t kPortDeviceError = 0x80000001U;
-constexpr uint32_t kPortNothingYet = 0x80000003U;
-constexpr uint32_t kPortBusy = 0x80000007U;
 
 class Transport {
 public:

@@ -14,10 +14,10 @@ using dorvel::sim::Bytes;
 using dorvel::sim::Faults;
 using dorvel::sim::InProcessPort;
 using dorvel::sim::PrinterModel;
-using dorvel::sim::kPortBusy;
-using dorvel::sim::kPortNothingYet;
-using dorvel::sim::kPortOk;
-using dorvel::sim::kPortUnusable;
+using dorvel::kPortBusy;
+using dorvel::kPortNothingYet;
+using dorvel::kPortOk;
+using dorvel::kPortUnusable;
 
 const Bytes kModeEnter = {0x1D, 0x28, 0x45, 0x03, 0x00, 0x01, 0x49, 0x4E};
 const Bytes kRequest119 = {0x1D, 0x28, 0x45, 0x02, 0x00, 0x06, 0x77};

@@ -50,17 +50,13 @@
 #include <string>
 #include <vector>
 
+#include "dorvel_port_status.h"
+
 namespace dorvel {
 namespace sim {
 
 using Bytes = std::vector<uint8_t>;
 using Values = std::array<uint16_t, 256>;
-
-// Port statuses the simulated ports return.
-constexpr uint32_t kPortOk = 0;
-constexpr uint32_t kPortUnusable = 0x80000000U;   // a call on a port that stopped being usable
-constexpr uint32_t kPortNothingYet = 0x80000003U; // Receive: no byte has arrived
-constexpr uint32_t kPortBusy = 0x80000007U;       // Send: busy, try again
 
 enum class Mode { Normal, Setting };
 
