@@ -7,7 +7,7 @@
 #include <map>
 
 #include "arguments.h"
-#include "dorvel_sim/in_process_port.h"
+#include "dorvel_common/port_pool.h"
 #include "json_output.h"
 #include "library.h"
 #include "number_option.h"
@@ -91,8 +91,9 @@ const char *const kShortUsage =
     "Run 'dorvel --help' for the options and the exit statuses.\n";
 
 // The most built-in simulators a run takes, each with its own engine,
-// thread and locked state file: what a run is tested for.
-constexpr size_t kMaxSimulators = dorvel::sim::InProcessPort::kMaxPorts;
+// thread and locked state file: as many as the pool of port functions has
+// slots.
+size_t MaxSimulators() { return dorvel::common::SlotCount(); }
 
 // Every refusal: one message on stderr, and with --json the error document
 // of the command, once it is known.
@@ -441,8 +442,8 @@ int TakePrinters(const Selection &selection, Invocation &invocation, const Refus
                                            ": two engines would fight over one printer; give each printer once",
                                  false);
         }
-        if (target.kind == PortKind::Simulator && ++simulators > kMaxSimulators) {
-            return refusal.Usage("more than " + std::to_string(kMaxSimulators) + " built-in simulators in one run",
+        if (target.kind == PortKind::Simulator && ++simulators > MaxSimulators()) {
+            return refusal.Usage("more than " + std::to_string(MaxSimulators()) + " built-in simulators in one run",
                                  false);
         }
     }

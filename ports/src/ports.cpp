@@ -1,36 +1,67 @@
-// The library's front: open a port by URI, bind it to a slot of the pool,
-// the trace, close, the codes and the calling thread's last error.
+// The library's front: open a port by URI, give it a slot of the pool of
+// port functions, the trace, close, the codes and the calling thread's last
+// error.
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <string>
-#include <vector>
 
+#include "dorvel_common/port_pool.h"
 #include "dorvel_port.h"
-#include "port_pool.h"
 #include "port_uri.h"
 #include "ports_internal.h"
 
 using Clock = std::chrono::steady_clock;
 
-struct DorvelPort {
+// An open port: its transport behind its slot's functions, with the trace.
+struct DorvelPort final : private dorvel::common::PooledPort {
     PortApi api{};
-    size_t slot = 0;
+    dorvel::common::PortSlot slot;
     std::unique_ptr<dorvel::port::Transport> transport;
     DorvelPortTraceFn trace = nullptr;
     void *traceUser = nullptr;
     Clock::time_point start;
+
+    bool TakeSlot() { return slot.Take(*this, api); }
+
+private:
+    double ElapsedMs() const { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+
+    uint32_t BeforeSend() override { return transport->BeforeSend(); }
+    uint32_t Send(const uint8_t *data, uint32_t count, uint32_t *written) override {
+        uint32_t ignored = 0;
+        uint32_t *put = written != nullptr ? written : &ignored;
+        uint32_t status;
+        try {
+            status = transport->Send(data, count, put);
+        } catch (...) {
+            status = dorvel::kPortDeviceError;
+        }
+        if (trace != nullptr) {
+            trace(traceUser, DORVEL_PORT_TRACE_SEND, data, std::min(*put, count), status, ElapsedMs());
+        }
+        return status;
+    }
+    uint32_t Receive(uint8_t *buffer, uint32_t capacity, uint32_t *received) override {
+        uint32_t ignored = 0;
+        uint32_t *got = received != nullptr ? received : &ignored;
+        *got = 0;
+        uint32_t status;
+        try {
+            status = transport->Receive(buffer, capacity, got);
+        } catch (...) {
+            status = dorvel::kPortDeviceError;
+        }
+        if (trace != nullptr) {
+            trace(traceUser, DORVEL_PORT_TRACE_RECEIVE, buffer, std::min(*got, capacity), status, ElapsedMs());
+        }
+        return status;
+    }
 };
 
 namespace {
-
-using dorvel::kPortDeviceError;
-using dorvel::kPortUnusable;
-using dorvel::port::pool::kSlots;
 
 thread_local std::string t_lastError;
 
@@ -39,96 +70,7 @@ int32_t Fail(int32_t code, const std::string &message) {
     return code;
 }
 
-// The open port of each slot (null: free), and the free slots, lowest last.
-std::atomic<DorvelPort *> g_ports[kSlots];
-std::mutex g_freeMutex;
-std::vector<size_t> g_free;
-bool g_freeFilled = false;
-
-bool TakeSlot(size_t &slot) {
-    std::lock_guard<std::mutex> lock(g_freeMutex);
-    if (!g_freeFilled) {
-        g_free.reserve(kSlots);
-        for (size_t i = kSlots; i > 0; --i) {
-            g_free.push_back(i - 1);
-        }
-        g_freeFilled = true;
-    }
-    if (g_free.empty()) {
-        return false;
-    }
-    slot = g_free.back();
-    g_free.pop_back();
-    return true;
-}
-
-void GiveSlot(size_t slot) {
-    std::lock_guard<std::mutex> lock(g_freeMutex);
-    g_free.push_back(slot);
-}
-
-double ElapsedMs(const DorvelPort &port) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - port.start).count();
-}
-
 }  // namespace
-
-namespace dorvel::port::pool {
-
-// Out of line, so that each slot's functions are one call.
-[[gnu::noinline]] uint32_t SlotBeforeSend(size_t slot) {
-    DorvelPort *port = g_ports[slot].load(std::memory_order_acquire);
-    if (port == nullptr) {
-        return kPortUnusable;
-    }
-    try {
-        return port->transport->BeforeSend();
-    } catch (...) {
-        return kPortDeviceError;
-    }
-}
-
-[[gnu::noinline]] uint32_t SlotSend(const uint8_t *data, uint32_t count, uint32_t *written, size_t slot) {
-    DorvelPort *port = g_ports[slot].load(std::memory_order_acquire);
-    if (port == nullptr) {
-        return kPortUnusable;
-    }
-    uint32_t ignored = 0;
-    uint32_t *put = written != nullptr ? written : &ignored;
-    uint32_t status;
-    try {
-        status = port->transport->Send(data, count, put);
-    } catch (...) {
-        status = kPortDeviceError;
-    }
-    if (port->trace != nullptr) {
-        port->trace(port->traceUser, DORVEL_PORT_TRACE_SEND, data, std::min(*put, count), status, ElapsedMs(*port));
-    }
-    return status;
-}
-
-[[gnu::noinline]] uint32_t SlotReceive(uint8_t *buffer, uint32_t capacity, uint32_t *received, size_t slot) {
-    DorvelPort *port = g_ports[slot].load(std::memory_order_acquire);
-    if (port == nullptr) {
-        return kPortUnusable;
-    }
-    uint32_t ignored = 0;
-    uint32_t *got = received != nullptr ? received : &ignored;
-    *got = 0;
-    uint32_t status;
-    try {
-        status = port->transport->Receive(buffer, capacity, got);
-    } catch (...) {
-        status = kPortDeviceError;
-    }
-    if (port->trace != nullptr) {
-        port->trace(port->traceUser, DORVEL_PORT_TRACE_RECEIVE, buffer, std::min(*got, capacity), status,
-                    ElapsedMs(*port));
-    }
-    return status;
-}
-
-}  // namespace dorvel::port::pool
 
 extern "C" {
 
@@ -191,23 +133,17 @@ DORVEL_PORT_API int32_t dorvel_port_open(const char *uri, const DorvelPortOption
         if (!opened->transport) {
             return Fail(error.code != DORVEL_PORT_OK ? error.code : DORVEL_PORT_ERR_IO, error.message);
         }
-        size_t slot = 0;
-        if (!TakeSlot(slot)) {
-            std::string ignored;
-            opened->transport->Finish(ignored);
-            return Fail(DORVEL_PORT_ERR_LIMIT, std::string(uri) + ": already " + std::to_string(kSlots) +
-                                                   " ports open in this process, the most there can be");
-        }
-        const dorvel::port::pool::SlotFunctions &functions = dorvel::port::pool::FunctionsOf(slot);
-        opened->slot = slot;
-        opened->api.Usable = 1;
-        opened->api.BeforeSend = functions.beforeSend;
-        opened->api.Send = functions.send;
-        opened->api.Receive = functions.receive;
         opened->trace = given.trace;
         opened->traceUser = given.trace_user;
         opened->start = Clock::now();
-        g_ports[slot].store(opened.get(), std::memory_order_release);
+        if (!opened->TakeSlot()) {
+            std::string ignored;
+            opened->transport->Finish(ignored);
+            return Fail(DORVEL_PORT_ERR_LIMIT, std::string(uri) + ": already " +
+                                                   std::to_string(dorvel::common::SlotCount()) +
+                                                   " ports open in this process, the most there can be");
+        }
+        opened->api.Usable = 1;
         *port = opened.release();
         return DORVEL_PORT_OK;
     } catch (const std::bad_alloc &) {
@@ -225,7 +161,7 @@ DORVEL_PORT_API int32_t dorvel_port_close(DorvelPort *port) {
     if (port == nullptr) {
         return DORVEL_PORT_OK;
     }
-    g_ports[port->slot].store(nullptr, std::memory_order_release);
+    port->slot.Release();
     int32_t result = DORVEL_PORT_OK;
     try {
         std::string error;
@@ -237,9 +173,7 @@ DORVEL_PORT_API int32_t dorvel_port_close(DorvelPort *port) {
     } catch (...) {
         result = Fail(DORVEL_PORT_ERR_IO, "dorvel_port_close: an unforeseen failure");
     }
-    const size_t slot = port->slot;
     delete port;
-    GiveSlot(slot);
     return result;
 }
 

@@ -174,10 +174,23 @@ TEST(ManyPrinters, A1024BuiltInSimulatorsInOneRun) {
     EXPECT_EQ(outcome.err, "");
     EXPECT_NE(ReadFile(dir.path() + "/1023").find("\n126 0\n"), std::string::npos);
 
-    args.insert(args.end(), {"--port", "sim:" + dir.path() + "/one-more", "get"});
+}
+
+// As many built-in simulators as the pool of port functions has slots, and
+// not one more: refused before any is opened.
+TEST(ManyPrinters, OneSimulatorMoreThanThePoolHasSlotsIsRefused) {
+    TempDir dir;
+    std::vector<std::string> args;
+    for (int i = 0; i <= DORVEL_PORT_POOL_SLOTS; ++i) {
+        args.insert(args.end(), {"--port", "sim:" + dir.path() + "/" + std::to_string(i)});
+    }
+    args.push_back("get");
     const Outcome refused = Dorvel(args);
     EXPECT_EQ(refused.exitStatus, 2);
-    EXPECT_NE(refused.err.find("more than 1024 built-in simulators in one run"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.err, "dorvel: more than " + std::to_string(DORVEL_PORT_POOL_SLOTS) +
+                               " built-in simulators in one run (see dorvel --help)\n");
+    EXPECT_EQ(refused.out, "");
+    EXPECT_FALSE(FileExists(dir.path() + "/0"));
 }
 
 }  // namespace

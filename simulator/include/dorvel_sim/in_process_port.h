@@ -10,14 +10,13 @@
 //   Finalize(&engine);     // before the port goes out of scope
 //
 // Several ports: port functions take no context pointer, so every port takes
-// one of kMaxPorts (1024) slots, each with its own set of static functions,
-// generated at compile time (each slot's three functions cost the compiler
-// about 1.5 ms, hence no more); the constructor takes a free slot and the
-// destructor returns it. Up to
-// kMaxPorts ports with slots may exist at once and be used from different threads at the
-// same time (one thread per port at a time, as the library does); the
-// constructor throws std::runtime_error when every slot is taken. Several
-// ports may share one model.
+// a slot of the pool of port functions (dorvel_common/port_pool.h), whose
+// functions are its own; the constructor takes a free slot and the
+// destructor gives it back. As many ports as the pool has slots may exist
+// at once and be used from different threads at the same time (one thread
+// per port at a time, as the library does); the constructor throws
+// std::runtime_error when every slot is taken. Several ports may share one
+// model.
 //
 // What the port functions do, with the model's Faults:
 //   BeforeSend  returns 0.
@@ -43,6 +42,7 @@
 #include <mutex>
 
 #include "dorvel.h"
+#include "dorvel_common/port_pool.h"
 #include "dorvel_sim/printer_model.h"
 
 namespace dorvel {
@@ -53,14 +53,12 @@ struct InProcessPortOptions {
     uint32_t receiveWaitMs = 100; // the longest one Receive call waits for a reply
     // false: the port takes no slot and api() has no functions; its owner
     // calls DoSend, DoReceive and DoBeforeSend through port functions of
-    // its own (as the ports library does), with no limit on their number.
+    // its own (as the ports library does, from its own slot of the pool).
     bool slotTable = true;
 };
 
-class InProcessPort {
+class InProcessPort : private dorvel::common::PooledPort {
 public:
-    static constexpr size_t kMaxPorts = 1024;
-
     explicit InProcessPort(PrinterModel &model, InProcessPortOptions options = {});
     ~InProcessPort();
     InProcessPort(const InProcessPort &) = delete;
@@ -69,7 +67,9 @@ public:
     // The table to hand to Initialize; valid as long as the port lives.
     PortApi *api() { return &api_; }
     PrinterModel &model() const { return model_; }
-    size_t slot() const { return slot_; }
+    // The port's slot of the pool; the pool's number of slots when it has
+    // none (slotTable false).
+    size_t slot() const { return slot_.index(); }
 
     // Sets Usable (call it only while no operation runs on the port).
     void SetUsable(bool usable) { api_.Usable = usable ? 1U : 0U; }
@@ -80,22 +80,29 @@ public:
     uint64_t BeforeSendCalls() const { return beforeSendCalls_.load(); }
     uint64_t WaitedMs() const { return waitedMs_.load(); }    // time Receive spent waiting
 
+    // The free slots of the pool (the slots other ports take count too).
     static size_t FreeSlots();
 
-    // The port functions of this port; the slot's static functions forward
-    // here. Public so that the slot table can reach them.
+    // The port functions of this port; its slot's functions call them.
     uint32_t DoBeforeSend();
     uint32_t DoSend(const uint8_t *data, uint32_t count, uint32_t *written);
     uint32_t DoReceive(uint8_t *buffer, uint32_t capacity, uint32_t *received);
 
 private:
+    uint32_t BeforeSend() override { return DoBeforeSend(); }
+    uint32_t Send(const uint8_t *data, uint32_t count, uint32_t *written) override {
+        return DoSend(data, count, written);
+    }
+    uint32_t Receive(uint8_t *buffer, uint32_t capacity, uint32_t *received) override {
+        return DoReceive(buffer, capacity, received);
+    }
     bool CountCall();  // false when the port is not usable
     void Wait(uint32_t ms);
 
     PrinterModel &model_;
     InProcessPortOptions options_;
     PortApi api_{};
-    size_t slot_ = 0;
+    dorvel::common::PortSlot slot_;
     std::mutex receiveMutex_;
     uint32_t frontWaitedMs_ = 0;  // how long Receive has waited for the front chunk
     std::atomic<uint64_t> calls_{0};

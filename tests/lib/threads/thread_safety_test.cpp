@@ -15,32 +15,30 @@
 //     (the one in flight) reaches it.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "dorvel.h"
+#include "dorvel_common/port_pool.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr size_t kSlots = 8;
-
 // A printer that answers at once: it accepts every byte, answers each value
 // request with base + setting and the mode-enter command with its
 // acknowledgement. Touched only by the thread that runs its engine's
-// operations.
-class QuickPrinterPort {
+// operations. Its port functions are those of its slot of the pool.
+class QuickPrinterPort : public dorvel::common::PooledPort {
 public:
-    explicit QuickPrinterPort(size_t slot, uint16_t base);
-    ~QuickPrinterPort();
+    explicit QuickPrinterPort(uint16_t base);
     QuickPrinterPort(const QuickPrinterPort &) = delete;
     QuickPrinterPort &operator=(const QuickPrinterPort &) = delete;
 
@@ -48,13 +46,13 @@ public:
     uint16_t base() const { return base_; }
     uint64_t commands() const { return commands_; }
 
-    uint32_t BeforeSend() {
+    uint32_t BeforeSend() override {
         ++commands_;
         command_.clear();
         reply_.clear();
         return 0;
     }
-    uint32_t Send(const uint8_t *data, uint32_t count, uint32_t *written) {
+    uint32_t Send(const uint8_t *data, uint32_t count, uint32_t *written) override {
         command_.insert(command_.end(), data, data + count);
         *written = count;
         static const Bytes kModeEnter = {0x1D, 0x28, 0x45, 0x03, 0x00, 0x01, 0x49, 0x4E};
@@ -69,7 +67,7 @@ public:
         }
         return 0;
     }
-    uint32_t Receive(uint8_t *buffer, uint32_t capacity, uint32_t *received) {
+    uint32_t Receive(uint8_t *buffer, uint32_t capacity, uint32_t *received) override {
         if (reply_.empty() || reply_.size() > capacity) {
             return 0;
         }
@@ -81,43 +79,19 @@ public:
 
 private:
     PortApi api_{};
-    size_t slot_;
+    dorvel::common::PortSlot slot_;
     uint16_t base_;
     uint64_t commands_ = 0;
     Bytes command_;
     Bytes reply_;
 };
 
-// Port functions take no context: each slot has its own static functions,
-// which find their port in the slot table.
-std::array<std::atomic<QuickPrinterPort *>, kSlots> g_ports{};
-
-template <size_t N>
-struct Thunks {
-    static uint32_t DORVEL_CALL BeforeSend() { return g_ports[N].load()->BeforeSend(); }
-    static uint32_t DORVEL_CALL Send(const uint8_t *data, uint32_t count, uint32_t *written, int32_t) {
-        return g_ports[N].load()->Send(data, count, written);
-    }
-    static uint32_t DORVEL_CALL Receive(uint8_t *buffer, uint32_t capacity, uint32_t *received, int32_t) {
-        return g_ports[N].load()->Receive(buffer, capacity, received);
-    }
-};
-
-template <size_t... N>
-void FillSlot(size_t slot, PortApi &api, std::index_sequence<N...>) {
-    ((slot == N ? (api.BeforeSend = &Thunks<N>::BeforeSend, api.Send = &Thunks<N>::Send,
-                   api.Receive = &Thunks<N>::Receive, 0)
-                : 0),
-     ...);
-}
-
-QuickPrinterPort::QuickPrinterPort(size_t slot, uint16_t base) : slot_(slot), base_(base) {
+QuickPrinterPort::QuickPrinterPort(uint16_t base) : base_(base) {
     api_.Usable = 1;
-    FillSlot(slot, api_, std::make_index_sequence<kSlots>());
-    g_ports[slot].store(this);
+    if (!slot_.Take(*this, api_)) {
+        throw std::runtime_error("no free slot in the pool of port functions");
+    }
 }
-
-QuickPrinterPort::~QuickPrinterPort() { g_ports[slot_].store(nullptr); }
 
 // One read of all eight values, one write of all eight, one ring test; every
 // result must be 1 and every value the printer's. Returns the number of
@@ -197,7 +171,7 @@ void DORVEL_CALL PlainReport(int32_t, void *) { g_plainReports.fetch_add(1); }
 TEST(ThreadSafety, CallbacksComeAndGoWhileOperationsRun) {
     g_faults = 0;
     g_unregisteredGeneration = -1;
-    QuickPrinterPort port(0, 1000);
+    QuickPrinterPort port(1000);
     DorvelHandle engine = Initialize(port.api());
     ASSERT_NE(engine, nullptr);
 
@@ -285,7 +259,7 @@ TEST(ThreadSafety, CallbacksComeAndGoWhileOperationsRun) {
 
 TEST(ThreadSafety, SelfUnregisteringCallbackGetsOneReport) {
     g_faults = 0;
-    QuickPrinterPort port(1, 2000);
+    QuickPrinterPort port(2000);
     DorvelHandle engine = Initialize(port.api());
     ASSERT_NE(engine, nullptr);
     SelfRemoving self;
@@ -304,7 +278,7 @@ TEST(ThreadSafety, EnginesRunInParallelOnTheirOwnPorts) {
     std::vector<std::unique_ptr<QuickPrinterPort>> ports;
     std::vector<DorvelHandle> engines;
     for (size_t i = 0; i < kEngines; ++i) {
-        ports.push_back(std::make_unique<QuickPrinterPort>(2 + i, static_cast<uint16_t>(3000 + 1000 * i)));
+        ports.push_back(std::make_unique<QuickPrinterPort>(static_cast<uint16_t>(3000 + 1000 * i)));
         engines.push_back(Initialize(ports.back()->api()));
         ASSERT_NE(engines.back(), nullptr);
     }
