@@ -5,23 +5,18 @@
 namespace dorvel_cli {
 
 const char *ResultName(int32_t code) {
-    switch (code) {
-    case RESULT_OK: return "RESULT_OK";
-    case RESULT_BUILDER_STATUS_5: return "RESULT_BUILDER_STATUS_5";
-    case RESULT_BUFFER_TOO_SMALL: return "RESULT_BUFFER_TOO_SMALL";
-    case RESULT_BUILDER_STATUS_7: return "RESULT_BUILDER_STATUS_7";
-    case RESULT_OUT_OF_MEMORY: return "RESULT_OUT_OF_MEMORY";
-    case RESULT_COMMUNICATION_ERROR: return "RESULT_COMMUNICATION_ERROR";
-    case RESULT_PORT_ERROR: return "RESULT_PORT_ERROR";
-    case RESULT_NO_REPLY: return "RESULT_NO_REPLY";
-    case RESULT_BAD_REPLY: return "RESULT_BAD_REPLY";
-    case RESULT_TOO_MANY_RECORDS: return "RESULT_TOO_MANY_RECORDS";
-    case RESULT_NOT_BUILT: return "RESULT_NOT_BUILT";
-    case RESULT_NO_COMMAND: return "RESULT_NO_COMMAND";
-    case RESULT_NULL_ARGUMENT: return "RESULT_NULL_ARGUMENT";
-    case RESULT_FAILURE: return "RESULT_FAILURE";
-    default: return "RESULT_UNKNOWN";
+    static const struct {
+        int32_t code;
+        const char *name;
+    } kNames[] = {
+#include "result_names.inc"
+    };
+    for (const auto &entry : kNames) {
+        if (entry.code == code) {
+            return entry.name;
+        }
     }
+    return "RESULT_UNKNOWN";
 }
 
 std::string ResultHint(int32_t code) {

@@ -180,20 +180,18 @@ DORVEL_PORT_API int32_t dorvel_port_close(DorvelPort *port) {
 DORVEL_PORT_API const char *dorvel_port_last_error(void) { return t_lastError.c_str(); }
 
 DORVEL_PORT_API const char *dorvel_port_code_name(int32_t code) {
-    switch (code) {
-    case DORVEL_PORT_OK: return "DORVEL_PORT_OK";
-    case DORVEL_PORT_ERR_ARGUMENT: return "DORVEL_PORT_ERR_ARGUMENT";
-    case DORVEL_PORT_ERR_NOT_FOUND: return "DORVEL_PORT_ERR_NOT_FOUND";
-    case DORVEL_PORT_ERR_BUSY: return "DORVEL_PORT_ERR_BUSY";
-    case DORVEL_PORT_ERR_REFUSED: return "DORVEL_PORT_ERR_REFUSED";
-    case DORVEL_PORT_ERR_TIMEOUT: return "DORVEL_PORT_ERR_TIMEOUT";
-    case DORVEL_PORT_ERR_PERMISSION: return "DORVEL_PORT_ERR_PERMISSION";
-    case DORVEL_PORT_ERR_STATE: return "DORVEL_PORT_ERR_STATE";
-    case DORVEL_PORT_ERR_MEMORY: return "DORVEL_PORT_ERR_MEMORY";
-    case DORVEL_PORT_ERR_LIMIT: return "DORVEL_PORT_ERR_LIMIT";
-    case DORVEL_PORT_ERR_IO: return "DORVEL_PORT_ERR_IO";
-    default: return "DORVEL_PORT_ERR_UNKNOWN";
+    static const struct {
+        int32_t code;
+        const char *name;
+    } kNames[] = {
+#include "port_code_names.inc"
+    };
+    for (const auto &entry : kNames) {
+        if (entry.code == code) {
+            return entry.name;
+        }
     }
+    return "DORVEL_PORT_ERR_UNKNOWN";
 }
 
 DORVEL_PORT_API const char *dorvel_port_version(void) { return DORVEL_PORT_VERSION; }
