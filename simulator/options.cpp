@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "dorvel_sim/fault_names.h"
 #include "dorvel_sim/transports.h"
 #include "dorvel_common/number.h"
 
@@ -27,19 +28,6 @@ const char *const kDescription =
     "\n"
     "Exit status: 0 stopped by SIGTERM or SIGINT; 1 could not serve (address in use, bad\n"
     "address, no pseudo-terminal, too few descriptors for --printers); 2 bad command line.";
-
-// What --fault NAME switches on.
-struct FaultName {
-    const char *name;
-    void (*apply)(Faults &);
-};
-
-const FaultName kFaultNames[] = {
-    {"no-reply", [](Faults &f) { f.noReply = true; }},
-    {"other-setting", [](Faults &f) { f.replyOtherSetting = true; }},
-    {"garbled", [](Faults &f) { f.garbledReply = true; }},
-    {"ignore-writes", [](Faults &f) { f.ignoreWrites = true; }},
-};
 
 int Usage(const std::string &message) {
     std::fprintf(stderr, "dorvel-printer-sim: %s\nRun with --help for more information.\n", message.c_str());
@@ -208,15 +196,18 @@ int ParseCommandLine(int argc, char **argv, SimOptions &options) {
     }
     Faults &faults = options.faults;
     for (const std::string &name : faultNames) {
-        const FaultName *found = nullptr;
+        // The faults of the model; a fault of the in-process port alone is
+        // none of this program's.
+        size_t count = 0;
+        const FaultName *names = FaultNames(count);
         std::string known;
-        for (const FaultName &candidate : kFaultNames) {
-            known += std::string(known.empty() ? "" : ", ") + candidate.name;
-            if (name == candidate.name) {
-                found = &candidate;
+        for (size_t i = 0; i < count; ++i) {
+            if (!names[i].inProcessOnly) {
+                known += std::string(known.empty() ? "" : ", ") + names[i].name;
             }
         }
-        if (found == nullptr) {
+        const FaultName *found = FindFault(name);
+        if (found == nullptr || found->inProcessOnly) {
             return Usage("--fault: unknown fault \"" + name + "\" (want one of " + known + ")");
         }
         found->apply(faults);

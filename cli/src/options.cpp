@@ -8,6 +8,7 @@
 
 #include "arguments.h"
 #include "dorvel_common/port_pool.h"
+#include "dorvel_sim/fault_names.h"
 #include "json_output.h"
 #include "library.h"
 #include "number_option.h"
@@ -169,6 +170,17 @@ struct Given {
     }
 };
 
+// The fault names of the built-in simulator.
+std::vector<std::string> FaultWords() {
+    size_t count = 0;
+    const dorvel::sim::FaultName *names = dorvel::sim::FaultNames(count);
+    std::vector<std::string> words;
+    for (size_t i = 0; i < count; ++i) {
+        words.push_back(names[i].name);
+    }
+    return words;
+}
+
 // The options before the subcommand, in the order --help lists them.
 void AddOptions(CLI::App &app, Invocation &invocation, Given &given) {
     Settings &settings = invocation.settings;
@@ -234,7 +246,7 @@ void AddOptions(CLI::App &app, Invocation &invocation, Given &given) {
                    "Fault of the built-in simulator: no-reply, other-setting (a reply for another setting), "
                    "garbled (reply without terminator), busy (the port stays busy), ignore-writes (takes set-values "
                    "without applying it)")
-        ->check(CLI::IsMember({"no-reply", "other-setting", "garbled", "busy", "ignore-writes"}))
+        ->check(CLI::IsMember(FaultWords()))
         ->type_name("FAULT");
     app.add_option("--sim-fault-setting", settings.simFaults.faultySetting,
                    "Built-in simulator: no-reply, other-setting and garbled act only on the value requests for "
@@ -391,13 +403,10 @@ GivenLineOptions LineOptionsGiven(const Given &given) {
 // The built-in simulator's faults by --sim-fault's words.
 void TakeSimFaults(const std::vector<std::string> &faults, SimFaultOptions &options) {
     for (const std::string &fault : faults) {
-        if (fault == "no-reply") options.noReply = true;
-        if (fault == "other-setting") options.otherSetting = true;
-        if (fault == "garbled") options.garbled = true;
-        if (fault == "busy") options.busySends = 1000;
-        if (fault == "ignore-writes") options.ignoreWrites = true;
+        dorvel::sim::FindFault(fault)->apply(options);
     }
 }
+
 
 // --port, --printer and --all in the order given: CLI11 records each value
 // of an option as it takes it.

@@ -45,7 +45,7 @@ using dorvel::port::Parity;
 // sim_port.h
 using dorvel::port::DefaultSimStatePath;
 using dorvel::port::OpenSimulator;
-using dorvel::port::SimFaultOptions;
+using SimFaultOptions = dorvel::sim::Faults;
 // ports_internal.h
 using dorvel::port::Backend;
 using dorvel::port::BackendFor;

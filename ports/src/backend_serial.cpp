@@ -186,17 +186,12 @@ std::unique_ptr<Transport> OpenSerial(const PortTarget &target, const LineOption
 namespace dorvel::port {
 namespace {
 
-bool SerialTakesOption(const std::string &option) {
-    return option == "baud" || option == "data-bits" || option == "parity" || option == "stop-bits" ||
-           option == "flow";
-}
-
 std::unique_ptr<Transport> OpenSerialPort(const PortTarget &target, const PortSettings &settings, PortError &error) {
     return OpenSerial(target, settings.line, error);
 }
 
 }  // namespace
 
-const Backend kSerialBackend{"serial", SerialTakesOption, OpenSerialPort};
+const Backend kSerialBackend{"serial", OpenSerialPort};
 
 }  // namespace dorvel::port

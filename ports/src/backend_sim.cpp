@@ -93,7 +93,7 @@ std::string DefaultSimStatePath() {
     return std::string(home != nullptr && home[0] != '\0' ? home : ".") + "/.local/state/dorvel/sim-state";
 }
 
-std::unique_ptr<Transport> OpenSimulator(const std::string &statePath, const SimFaultOptions &faults,
+std::unique_ptr<Transport> OpenSimulator(const std::string &statePath, const dorvel::sim::Faults &faults,
                                          int timeoutMs, PortError &error) {
     dorvel::sim::InProcessPortOptions options;
     options.realTime = true;
@@ -116,17 +116,7 @@ std::unique_ptr<Transport> OpenSimulator(const std::string &statePath, const Sim
         error.wording = problem;
         return nullptr;
     }
-    dorvel::sim::Faults modelFaults;
-    modelFaults.noReply = faults.noReply;
-    modelFaults.replyOtherSetting = faults.otherSetting;
-    modelFaults.garbledReply = faults.garbled;
-    modelFaults.busySends = faults.busySends;
-    modelFaults.splitReplyAt = faults.splitReplyAt;
-    modelFaults.replyDelayMs = faults.replyDelayMs;
-    modelFaults.faultySetting = faults.faultySetting;
-    modelFaults.ignoreWrites = faults.ignoreWrites;
-    modelFaults.clampWritesMax = faults.clampWritesMax;
-    transport->model().SetFaults(modelFaults);
+    transport->model().SetFaults(faults);
     return transport;
 }
 
@@ -134,11 +124,6 @@ std::unique_ptr<Transport> OpenSimulator(const std::string &statePath, const Sim
 
 namespace dorvel::port {
 namespace {
-
-bool SimulatorTakesOption(const std::string &option) {
-    return option == "fault" || option == "fault-setting" || option == "reply-delay" || option == "split-reply" ||
-           option == "clamp-writes";
-}
 
 std::unique_ptr<Transport> OpenSimulatorPort(const PortTarget &target, const PortSettings &settings,
                                              PortError &error) {
@@ -150,6 +135,6 @@ std::unique_ptr<Transport> OpenSimulatorPort(const PortTarget &target, const Por
 
 }  // namespace
 
-const Backend kSimulatorBackend{"sim", SimulatorTakesOption, OpenSimulatorPort};
+const Backend kSimulatorBackend{"sim", OpenSimulatorPort};
 
 }  // namespace dorvel::port

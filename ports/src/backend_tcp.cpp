@@ -113,14 +113,12 @@ std::unique_ptr<Transport> OpenTcp(const PortTarget &target, const LineOptions &
 
 namespace {
 
-bool TcpTakesOption(const std::string &) { return false; }
-
 std::unique_ptr<Transport> OpenTcpPort(const PortTarget &target, const PortSettings &settings, PortError &error) {
     return OpenTcp(target, settings.line, error);
 }
 
 }  // namespace
 
-const Backend kTcpBackend{"tcp", TcpTakesOption, OpenTcpPort};
+const Backend kTcpBackend{"tcp", OpenTcpPort};
 
 }  // namespace dorvel::port

@@ -40,8 +40,6 @@ std::unique_ptr<Transport> OpenUsbPrinter(const PortTarget &target, const LineOp
 namespace dorvel::port {
 namespace {
 
-bool UsbPrinterTakesOption(const std::string &) { return false; }
-
 std::unique_ptr<Transport> OpenUsbPrinterPort(const PortTarget &target, const PortSettings &settings,
                                               PortError &error) {
     return OpenUsbPrinter(target, settings.line, error);
@@ -49,6 +47,6 @@ std::unique_ptr<Transport> OpenUsbPrinterPort(const PortTarget &target, const Po
 
 }  // namespace
 
-const Backend kUsbPrinterBackend{"usblp", UsbPrinterTakesOption, OpenUsbPrinterPort};
+const Backend kUsbPrinterBackend{"usblp", OpenUsbPrinterPort};
 
 }  // namespace dorvel::port

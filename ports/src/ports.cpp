@@ -12,6 +12,7 @@
 #include "dorvel_port.h"
 #include "port_uri.h"
 #include "ports_internal.h"
+#include "uri_options.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -70,6 +71,11 @@ int32_t Fail(int32_t code, const std::string &message) {
     return code;
 }
 
+// Whether a field of the options record is within its option's range.
+bool Within(int32_t value, const dorvel::port::UriOption &option) {
+    return value >= 0 && static_cast<uint32_t>(value) >= option.min && static_cast<uint32_t>(value) <= option.max;
+}
+
 }  // namespace
 
 extern "C" {
@@ -80,7 +86,7 @@ DORVEL_PORT_API void dorvel_port_options_init(DorvelPortOptions *options) {
     }
     *options = DorvelPortOptions{};
     options->size = sizeof(DorvelPortOptions);
-    options->timeout_ms = 2000;
+    options->timeout_ms = dorvel::port::LineOptions().timeoutMs;
     options->gap_ms = -1;
     options->trace = nullptr;
     options->trace_user = nullptr;
@@ -111,21 +117,24 @@ DORVEL_PORT_API int32_t dorvel_port_open(const char *uri, const DorvelPortOption
                 given.trace_user = options->trace_user;
             }
         }
-        if (given.timeout_ms < 1 || given.timeout_ms > 600000) {
-            return Fail(DORVEL_PORT_ERR_ARGUMENT, "dorvel_port_open: the timeout " +
-                                                      std::to_string(given.timeout_ms) +
-                                                      " ms is not from 1 to 600000");
+        const dorvel::port::UriOption &timeout = dorvel::port::UriOptionNamed("timeout");
+        const dorvel::port::UriOption &gap = dorvel::port::UriOptionNamed("gap");
+        if (!Within(given.timeout_ms, timeout)) {
+            return Fail(DORVEL_PORT_ERR_ARGUMENT, "dorvel_port_open: the timeout " + std::to_string(given.timeout_ms) +
+                                                      " ms is not from " + std::to_string(timeout.min) + " to " +
+                                                      std::to_string(timeout.max));
         }
-        if (given.gap_ms < -1 || given.gap_ms > 10000) {
+        if (given.gap_ms != -1 && !Within(given.gap_ms, gap)) {
             return Fail(DORVEL_PORT_ERR_ARGUMENT, "dorvel_port_open: the gap " + std::to_string(given.gap_ms) +
-                                                      " ms is not from 0 to 10000 (or -1)");
+                                                      " ms is not from " + std::to_string(gap.min) + " to " +
+                                                      std::to_string(gap.max) + " (or -1)");
         }
         dorvel::port::PortSettings settings;
         settings.line.timeoutMs = given.timeout_ms;
         settings.line.idleGapMs = given.gap_ms;
         dorvel::port::PortTarget target;
         dorvel::port::PortError error;
-        if (!dorvel::port::ParsePortUri(uri, target, settings, error)) {
+        if (!dorvel::port::ParsePortUri(uri, std::string(), target, settings, error)) {
             return Fail(error.code, error.message);
         }
         std::unique_ptr<DorvelPort> opened(new DorvelPort);

@@ -17,16 +17,13 @@ namespace dorvel::port {
 // Everything a port is opened with, besides its target.
 struct PortSettings {
     LineOptions line;
-    SimFaultOptions sim;
+    dorvel::sim::Faults sim;  // the built-in simulator's faults
     std::string simStatePath;  // for plain "sim"; empty: DefaultSimStatePath()
 };
 
 // One kind of port.
 struct Backend {
     const char *name;  // "tcp", "serial", "usblp", "sim"
-    // Whether a query option of this name applies to the kind (timeout and
-    // gap are checked by the front).
-    bool (*takesOption)(const std::string &option);
     // Opens the line; null with error set on failure.
     std::unique_ptr<Transport> (*open)(const PortTarget &target, const PortSettings &settings, PortError &error);
 };

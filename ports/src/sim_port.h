@@ -17,25 +17,14 @@
 
 namespace dorvel::port {
 
-// Faults of the simulated printer, switched on by the host.
-struct SimFaultOptions {
-    bool noReply = false;
-    bool otherSetting = false;
-    bool garbled = false;
-    uint32_t busySends = 0;
-    uint32_t splitReplyAt = 0;
-    uint32_t replyDelayMs = 0;
-    int faultySetting = -1;  // 0..255: the three faults above act on this setting's value replies only
-    bool ignoreWrites = false;   // set-values understood but not applied
-    int32_t clampWritesMax = -1; // 0..65535: set-values stores at most this
-};
-
 std::string DefaultSimStatePath();
 
 // Opens the built-in simulator on the state file at statePath, which stays
-// locked until the transport is gone; timeoutMs bounds both the wait for
-// that lock and each reply.
-std::unique_ptr<Transport> OpenSimulator(const std::string &statePath, const SimFaultOptions &faults,
+// locked until the transport is gone, with the model's faults (those a port
+// URI's query can switch on: dorvel_sim/fault_names.h and the numbers of
+// uri_options.h); timeoutMs bounds both the wait for that lock and each
+// reply.
+std::unique_ptr<Transport> OpenSimulator(const std::string &statePath, const dorvel::sim::Faults &faults,
                                          int timeoutMs, PortError &error);
 
 }  // namespace dorvel::port
