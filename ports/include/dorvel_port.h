@@ -51,6 +51,33 @@
  * tcp://192.0.2.10?timeout=500. An option of the query wins over the same
  * option of the DorvelPortOptions record. An unknown option, or one that does
  * not apply to the port's kind, is refused (DORVEL_PORT_ERR_ARGUMENT).
+ * dorvel_port_option() lists the options with their ranges, words and
+ * defaults, for a host that offers them in a form or checks them itself.
+ *
+ * @section port_targets Checking a URI before opening it
+ *
+ * dorvel_port_parse() reads and checks a URI as dorvel_port_open() would,
+ * opening nothing, and tells what it names: its kind, its device, state file
+ * or host, the line settings in effect, and its identity, the text two URIs
+ * share when they name the same printer (a host spelt 127.1 and 127.0.0.1,
+ * a device through a link). It also takes a host's own default options, in
+ * a query's form, under the URI's own query, and the state file of a plain
+ * sim. dorvel_port_open_target() then opens what was checked:
+ *
+ * @code
+ * DorvelPortTarget *target = NULL;
+ * if (dorvel_port_parse(uri, "timeout=500&baud=19200", NULL, NULL, &target) != DORVEL_PORT_OK) {
+ *     fprintf(stderr, "%s\n", dorvel_port_last_error());    // nothing was opened
+ *     return 2;
+ * }
+ * DorvelPort *port = NULL;
+ * int32_t code = dorvel_port_open_target(target, &port);
+ * dorvel_port_free_target(target);
+ * @endcode
+ *
+ * dorvel_port_list_devices() lists the serial lines and USB printer-class
+ * devices of the machine, or describes those that targets name, opening
+ * none.
  *
  * @section port_codes Return codes and messages
  *
@@ -63,9 +90,11 @@
  * @section port_threads Threads
  *
  * Any number of ports may be open at once, each with function addresses of
- * its own in its PortApi (the table carries no context pointer). A port is
- * used by one engine, one call at a time, on any thread. Different ports are
- * independent. dorvel_port_last_error() is per thread.
+ * its own in its PortApi (the table carries no context pointer), up to
+ * dorvel_port_max_open(). A port is used by one engine, one call at a time,
+ * on any thread. Different ports are independent. dorvel_port_last_error()
+ * is per thread. A target or a device list may be read by any thread;
+ * dorvel_port_set_stop_check() is for the whole process.
  */
 #ifndef DORVEL_PORT_H
 #define DORVEL_PORT_H
@@ -104,6 +133,14 @@ typedef struct DorvelPort DorvelPort;
 #define DORVEL_PORT_ERR_MEMORY (-8)      /**< Out of memory. */
 #define DORVEL_PORT_ERR_LIMIT (-9)       /**< No more ports can be open at once in this process. */
 #define DORVEL_PORT_ERR_IO (-10)         /**< Another failure of the system; the message says which. */
+/**@}*/
+
+/** @name Kinds of port */
+/**@{*/
+#define DORVEL_PORT_KIND_SIM 0     /**< The built-in simulated printer: sim, sim:FILE. */
+#define DORVEL_PORT_KIND_TCP 1     /**< A networked printer: tcp://HOST[:PORT]. */
+#define DORVEL_PORT_KIND_SERIAL 2  /**< A serial line: serial:PATH, /dev/tty*. */
+#define DORVEL_PORT_KIND_USBLP 3   /**< A USB printer-class device: usblp:PATH, /dev/usb/lp*. */
 /**@}*/
 
 /** Which way bytes went, for a trace callback. */
@@ -196,6 +233,168 @@ DORVEL_PORT_API const char *dorvel_port_code_name(int32_t code);
  * @return a text; never null
  */
 DORVEL_PORT_API const char *dorvel_port_version(void);
+
+/**
+ * One option of a port URI's query (see @ref port_uris), as
+ * dorvel_port_option() gives it.
+ */
+typedef struct DorvelPortOption {
+    const char *name;       /**< As the query writes it: "timeout", "data-bits", "fault", ... */
+    uint32_t kinds;         /**< The kinds of port that take it: bit (1 << DORVEL_PORT_KIND_...) of each. */
+    const char *words;      /**< The words it takes, joined by '|', as "none|odd|even|mark|space"; null when it
+                                 takes a number. */
+    uint32_t min;           /**< A number's least value (0 for words). */
+    uint32_t max;           /**< A number's greatest value (0 for words). */
+    const char *fallback;   /**< Its value when nothing names it, as a query writes it ("2000", "none"); null
+                                 when it has none, or when one is chosen for the line (gap). */
+    int32_t repeatable;     /**< Non-zero when a query may name it more than once, each naming one more (fault). */
+} DorvelPortOption;
+
+/**
+ * The options a port URI's query takes, one by one, in the order that
+ * @ref port_uris lists them (timeout, gap, baud, data-bits, parity,
+ * stop-bits, flow, then the built-in simulator's).
+ *
+ * @param index 0 for the first option
+ * @return the option, valid as long as the library is loaded; null when
+ *         index is past the last one
+ */
+DORVEL_PORT_API const DorvelPortOption *dorvel_port_option(uint32_t index);
+
+/**
+ * What a URI names, as dorvel_port_parse() read it. Every text is UTF-8,
+ * never null, and lives as long as the record.
+ */
+typedef struct DorvelPortTarget {
+    const char *uri;        /**< The URI, as given. */
+    int32_t kind;           /**< DORVEL_PORT_KIND_SIM, _TCP, _SERIAL or _USBLP. */
+    const char *path;       /**< sim: the state file (for a plain sim, the one it keeps its values in);
+                                 serial, usblp: the device; tcp: empty. */
+    const char *host;       /**< tcp: the host as the URI writes it, without brackets; otherwise empty. */
+    uint32_t tcp_port;      /**< tcp: the port; otherwise 0. */
+    const char *identity;   /**< What no two ports of one host should share, as text for messages:
+                                 "printer 127.0.0.1 port 9100" (a numeric host in the one spelling of its
+                                 address, in whatever form inet_aton takes it; a name in lower case),
+                                 "device /dev/ttyS0", "state file /home/ann/state" (links resolved).
+                                 Two URIs name the same printer when their identities are equal. */
+    int32_t timeout_ms;     /**< The timeout in effect. */
+    int32_t gap_ms;         /**< The gap in effect, chosen for the line when no option names it; -1 for the
+                                 built-in simulator, which takes none. */
+    int32_t baud;           /**< serial: the baud rate in effect; otherwise 0. */
+} DorvelPortTarget;
+
+/**
+ * Reads and checks a URI and its options, as dorvel_port_open() does, and
+ * says what it names; nothing is opened, looked up or locked.
+ *
+ * @param[in]  uri       the port's URI, UTF-8, not null
+ * @param[in]  defaults  the host's line options for every port, in a query's
+ *                       form ("timeout=500&baud=19200"); null or empty for
+ *                       none. Each is checked as a query's is; one that
+ *                       does not apply to the URI's kind is let go, and one
+ *                       the URI's query names takes the query's value (for
+ *                       fault, the query's faults in place of these). They
+ *                       win over the options record's timeout and gap.
+ * @param[in]  sim_state the state file of a plain "sim"; null for the
+ *                       default (see @ref port_uris)
+ * @param[in]  options   the timeout, the gap and the trace callback of the
+ *                       port that dorvel_port_open_target() opens; null for
+ *                       the defaults
+ * @param[out] target    what the URI names on success, null on failure; not null.
+ *                       Free it with dorvel_port_free_target().
+ * @return DORVEL_PORT_OK, DORVEL_PORT_ERR_ARGUMENT for a bad URI, default
+ *         option or options record, or DORVEL_PORT_ERR_MEMORY, with
+ *         dorvel_port_last_error() saying why (a bad URI's message starts
+ *         with the URI and ": ")
+ */
+DORVEL_PORT_API int32_t dorvel_port_parse(const char *uri, const char *defaults, const char *sim_state,
+                                          const DorvelPortOptions *options, DorvelPortTarget **target);
+
+/**
+ * Opens the port a target names, with the options it was read with; the
+ * same as dorvel_port_open() on its URI.
+ *
+ * @param[in]  target a target of dorvel_port_parse(); it may be freed once
+ *                    the port is open
+ * @param[out] port   the open port on success, null on failure; not null
+ * @return DORVEL_PORT_OK, or a DORVEL_PORT_ERR_* code with
+ *         dorvel_port_last_error() saying why
+ */
+DORVEL_PORT_API int32_t dorvel_port_open_target(const DorvelPortTarget *target, DorvelPort **port);
+
+/**
+ * Frees a target of dorvel_port_parse().
+ *
+ * @param[in] target the target, or null (nothing happens)
+ */
+DORVEL_PORT_API void dorvel_port_free_target(DorvelPortTarget *target);
+
+/**
+ * The most ports that can be open at once in this process (the slots of
+ * its pool of port functions); dorvel_port_open() beyond them fails with
+ * DORVEL_PORT_ERR_LIMIT.
+ *
+ * @return the number
+ */
+DORVEL_PORT_API uint32_t dorvel_port_max_open(void);
+
+/**
+ * Asks the ports' own waits to end early: the name lookup of a TCP port
+ * calls check about every 50 ms, its connection whenever a signal
+ * interrupts the wait, and each gives up (DORVEL_PORT_ERR_TIMEOUT, "...
+ * was interrupted") once it returns non-zero. The replies' waits are the library's and are not cut short. For
+ * the whole process, as a host that holds a signal until the call under
+ * way has returned would set it once.
+ *
+ * @param check called on the thread that waits, so it must be thread-safe
+ *              (an atomic load); null: no wait ends early
+ */
+DORVEL_PORT_API void dorvel_port_set_stop_check(int (*check)(void));
+
+/** A serial line or USB printer-class device, as dorvel_port_list_devices() describes it. */
+typedef struct DorvelPortDevice {
+    const char *path;          /**< The device. */
+    int32_t kind;              /**< DORVEL_PORT_KIND_SERIAL or DORVEL_PORT_KIND_USBLP. */
+    int32_t present;           /**< Non-zero when something is at the path. */
+    const char *missing;       /**< Why nothing is there (the system's reason); empty when present. */
+    const char *description;   /**< What the system calls it; each text below is empty when not known. */
+    const char *usb_vendor;    /**< The USB vendor id, four lower-case hex digits, as "0403". */
+    const char *usb_product;   /**< The USB product id, four lower-case hex digits. */
+    const char *manufacturer;  /**< The USB manufacturer's string. */
+    const char *product;       /**< The USB product's string. */
+    const char *serial_number; /**< The USB serial number's string. */
+} DorvelPortDevice;
+
+/** The devices of dorvel_port_list_devices(). */
+typedef struct DorvelPortDeviceList {
+    uint32_t count;                          /**< How many. */
+    const DorvelPortDevice *const *devices;  /**< Each device, count of them. */
+    const char *note;                        /**< Why the serial ports are known only from what the system
+                                                  tells (libserialport could not be loaded); empty when it was. */
+} DorvelPortDeviceList;
+
+/**
+ * Lists devices, opening none: with no targets, every serial line and USB
+ * printer-class device present, sorted by path; else the device of each
+ * target, in their order, present or not.
+ *
+ * @param[in]  targets targets of dorvel_port_parse() naming serial lines or
+ *                     USB printer devices; null when count is 0
+ * @param[in]  count   how many
+ * @param[out] list    the devices on success, null on failure; not null.
+ *                     Free it with dorvel_port_free_devices().
+ * @return DORVEL_PORT_OK, DORVEL_PORT_ERR_ARGUMENT when a target names no
+ *         device (sim, tcp), or DORVEL_PORT_ERR_MEMORY
+ */
+DORVEL_PORT_API int32_t dorvel_port_list_devices(const DorvelPortTarget *const *targets, uint32_t count,
+                                                 DorvelPortDeviceList **list);
+
+/**
+ * Frees a list of dorvel_port_list_devices().
+ *
+ * @param[in] list the list, or null (nothing happens)
+ */
+DORVEL_PORT_API void dorvel_port_free_devices(DorvelPortDeviceList *list);
 
 #ifdef __cplusplus
 }

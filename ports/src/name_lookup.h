@@ -24,6 +24,12 @@ using AddressList = std::unique_ptr<addrinfo, FreeAddresses>;
 // Returns null with a message naming the host on failure.
 AddressList LookUpHost(const std::string &host, const std::string &service, int timeoutMs, PortError &error);
 
+// The address a numeric host names, in its one spelling: an IPv4 address in
+// any form inet_aton takes ("127.1", "0x7f000001", "0177.0.0.1") as its
+// dotted quad, an IPv6 one as inet_ntop writes it (an IPv4-mapped one as
+// the IPv4 address it maps). Empty when host is no numeric address.
+std::string NumericHost(const std::string &host);
+
 }  // namespace dorvel::port
 
 #endif

@@ -4,6 +4,7 @@
 
 #include "dorvel_common/number.h"
 #include "file_system.h"
+#include "name_lookup.h"
 
 namespace dorvel::port {
 namespace {
@@ -123,9 +124,11 @@ std::string PortIdentity(const PortTarget &target, const std::string &defaultSim
         return "state file " + resolved;
     }
     case PortKind::Tcp: {
-        std::string host;
-        for (const char c : target.host) {
-            host += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        std::string host = NumericHost(target.host);
+        if (host.empty()) {
+            for (const char c : target.host) {
+                host += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            }
         }
         return "printer " + host + " port " + std::to_string(target.port);
     }

@@ -30,7 +30,8 @@ bool ParsePortTarget(const std::string &text, PortTarget &target, std::string &e
 // What no two printers of one run may share, as text: the built-in
 // simulator's state file (defaultSimState for plain "sim"), the device, or
 // the TCP host and port. Paths are compared once their links are resolved,
-// host names without regard to case.
+// numeric hosts as the addresses they are (NumericHost: "127.1" is
+// 127.0.0.1), host names without regard to case.
 std::string PortIdentity(const PortTarget &target, const std::string &defaultSimState);
 
 }  // namespace dorvel::port

@@ -1,6 +1,7 @@
-// The library's front: open a port by URI, give it a slot of the pool of
-// port functions, the trace, close, the codes and the calling thread's last
-// error.
+// The library's front: open a port (by URI, or a target that
+// dorvel_port_parse read), give it a slot of the pool of port functions, the
+// trace, close, the codes, the calling thread's last error and the
+// process's settings.
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -10,9 +11,9 @@
 
 #include "dorvel_common/port_pool.h"
 #include "dorvel_port.h"
-#include "port_uri.h"
+#include "front.h"
 #include "ports_internal.h"
-#include "uri_options.h"
+#include "stop_check.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -62,21 +63,58 @@ private:
     }
 };
 
-namespace {
+namespace dorvel::port {
 
 thread_local std::string t_lastError;
+
+namespace {
+
+// Opens what record names.
+int32_t OpenRecord(const TargetRecord &record, DorvelPort **port) {
+    PortError error;
+    std::unique_ptr<DorvelPort> opened(new DorvelPort);
+    opened->transport = BackendFor(record.target.kind).open(record.target, record.settings, error);
+    if (!opened->transport) {
+        return Fail(error.code != DORVEL_PORT_OK ? error.code : DORVEL_PORT_ERR_IO, error.message);
+    }
+    opened->trace = record.trace;
+    opened->traceUser = record.traceUser;
+    opened->start = Clock::now();
+    if (!opened->TakeSlot()) {
+        std::string ignored;
+        opened->transport->Finish(ignored);
+        return Fail(DORVEL_PORT_ERR_LIMIT, record.uriText + ": already " +
+                                               std::to_string(dorvel::common::SlotCount()) +
+                                               " ports open in this process, the most there can be");
+    }
+    opened->api.Usable = 1;
+    *port = opened.release();
+    return DORVEL_PORT_OK;
+}
+
+// What an exported function that opens returns for an exception.
+int32_t Failure(const char *function) {
+    try {
+        throw;
+    } catch (const std::bad_alloc &) {
+        return Fail(DORVEL_PORT_ERR_MEMORY, std::string(function) + ": out of memory");
+    } catch (const std::exception &failure) {
+        return Fail(DORVEL_PORT_ERR_IO, std::string(function) + ": " + failure.what());
+    } catch (...) {
+        return Fail(DORVEL_PORT_ERR_IO, std::string(function) + ": an unforeseen failure");
+    }
+}
+
+}  // namespace
 
 int32_t Fail(int32_t code, const std::string &message) {
     t_lastError = message;
     return code;
 }
 
-// Whether a field of the options record is within its option's range.
-bool Within(int32_t value, const dorvel::port::UriOption &option) {
-    return value >= 0 && static_cast<uint32_t>(value) >= option.min && static_cast<uint32_t>(value) <= option.max;
-}
+}  // namespace dorvel::port
 
-}  // namespace
+using dorvel::port::Fail;
 
 extern "C" {
 
@@ -97,70 +135,27 @@ DORVEL_PORT_API int32_t dorvel_port_open(const char *uri, const DorvelPortOption
         return Fail(DORVEL_PORT_ERR_ARGUMENT, "dorvel_port_open: no place for the port (port is null)");
     }
     *port = nullptr;
-    if (uri == nullptr) {
-        return Fail(DORVEL_PORT_ERR_ARGUMENT, "dorvel_port_open: no URI (uri is null)");
+    try {
+        dorvel::port::TargetRecord record;
+        const int32_t code = dorvel::port::ReadTarget("dorvel_port_open", uri, nullptr, nullptr, options, record);
+        return code != DORVEL_PORT_OK ? code : dorvel::port::OpenRecord(record, port);
+    } catch (...) {
+        return dorvel::port::Failure("dorvel_port_open");
+    }
+}
+
+DORVEL_PORT_API int32_t dorvel_port_open_target(const DorvelPortTarget *target, DorvelPort **port) {
+    if (port == nullptr) {
+        return Fail(DORVEL_PORT_ERR_ARGUMENT, "dorvel_port_open_target: no place for the port (port is null)");
+    }
+    *port = nullptr;
+    if (target == nullptr) {
+        return Fail(DORVEL_PORT_ERR_ARGUMENT, "dorvel_port_open_target: no target (target is null)");
     }
     try {
-        DorvelPortOptions given;
-        dorvel_port_options_init(&given);
-        if (options != nullptr) {
-            if (options->size < offsetof(DorvelPortOptions, trace) || options->size > sizeof(DorvelPortOptions)) {
-                return Fail(DORVEL_PORT_ERR_ARGUMENT, "dorvel_port_open: the options' size " +
-                                                          std::to_string(options->size) +
-                                                          " is not one of this library (set it with "
-                                                          "dorvel_port_options_init)");
-            }
-            given.timeout_ms = options->timeout_ms;
-            given.gap_ms = options->gap_ms;
-            if (options->size >= offsetof(DorvelPortOptions, trace_user) + sizeof(void *)) {
-                given.trace = options->trace;
-                given.trace_user = options->trace_user;
-            }
-        }
-        const dorvel::port::UriOption &timeout = dorvel::port::UriOptionNamed("timeout");
-        const dorvel::port::UriOption &gap = dorvel::port::UriOptionNamed("gap");
-        if (!Within(given.timeout_ms, timeout)) {
-            return Fail(DORVEL_PORT_ERR_ARGUMENT, "dorvel_port_open: the timeout " + std::to_string(given.timeout_ms) +
-                                                      " ms is not from " + std::to_string(timeout.min) + " to " +
-                                                      std::to_string(timeout.max));
-        }
-        if (given.gap_ms != -1 && !Within(given.gap_ms, gap)) {
-            return Fail(DORVEL_PORT_ERR_ARGUMENT, "dorvel_port_open: the gap " + std::to_string(given.gap_ms) +
-                                                      " ms is not from " + std::to_string(gap.min) + " to " +
-                                                      std::to_string(gap.max) + " (or -1)");
-        }
-        dorvel::port::PortSettings settings;
-        settings.line.timeoutMs = given.timeout_ms;
-        settings.line.idleGapMs = given.gap_ms;
-        dorvel::port::PortTarget target;
-        dorvel::port::PortError error;
-        if (!dorvel::port::ParsePortUri(uri, std::string(), target, settings, error)) {
-            return Fail(error.code, error.message);
-        }
-        std::unique_ptr<DorvelPort> opened(new DorvelPort);
-        opened->transport = dorvel::port::BackendFor(target.kind).open(target, settings, error);
-        if (!opened->transport) {
-            return Fail(error.code != DORVEL_PORT_OK ? error.code : DORVEL_PORT_ERR_IO, error.message);
-        }
-        opened->trace = given.trace;
-        opened->traceUser = given.trace_user;
-        opened->start = Clock::now();
-        if (!opened->TakeSlot()) {
-            std::string ignored;
-            opened->transport->Finish(ignored);
-            return Fail(DORVEL_PORT_ERR_LIMIT, std::string(uri) + ": already " +
-                                                   std::to_string(dorvel::common::SlotCount()) +
-                                                   " ports open in this process, the most there can be");
-        }
-        opened->api.Usable = 1;
-        *port = opened.release();
-        return DORVEL_PORT_OK;
-    } catch (const std::bad_alloc &) {
-        return Fail(DORVEL_PORT_ERR_MEMORY, std::string("dorvel_port_open: out of memory"));
-    } catch (const std::exception &failure) {
-        return Fail(DORVEL_PORT_ERR_IO, std::string("dorvel_port_open: ") + failure.what());
+        return dorvel::port::OpenRecord(dorvel::port::RecordOf(*target), port);
     } catch (...) {
-        return Fail(DORVEL_PORT_ERR_IO, "dorvel_port_open: an unforeseen failure");
+        return dorvel::port::Failure("dorvel_port_open_target");
     }
 }
 
@@ -186,7 +181,7 @@ DORVEL_PORT_API int32_t dorvel_port_close(DorvelPort *port) {
     return result;
 }
 
-DORVEL_PORT_API const char *dorvel_port_last_error(void) { return t_lastError.c_str(); }
+DORVEL_PORT_API const char *dorvel_port_last_error(void) { return dorvel::port::t_lastError.c_str(); }
 
 DORVEL_PORT_API const char *dorvel_port_code_name(int32_t code) {
     static const struct {
@@ -204,5 +199,9 @@ DORVEL_PORT_API const char *dorvel_port_code_name(int32_t code) {
 }
 
 DORVEL_PORT_API const char *dorvel_port_version(void) { return DORVEL_PORT_VERSION; }
+
+DORVEL_PORT_API uint32_t dorvel_port_max_open(void) { return static_cast<uint32_t>(dorvel::common::SlotCount()); }
+
+DORVEL_PORT_API void dorvel_port_set_stop_check(int (*check)(void)) { dorvel::port::SetStopCheck(check); }
 
 }  // extern "C"

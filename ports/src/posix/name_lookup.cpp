@@ -3,10 +3,13 @@
 // what it finds when the resolver finally returns.
 #include "name_lookup.h"
 
+#include <arpa/inet.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -48,6 +51,23 @@ void Resolve(const std::shared_ptr<Lookup> &lookup, const std::string &host, con
 }  // namespace
 
 void FreeAddresses::operator()(addrinfo *addresses) const { freeaddrinfo(addresses); }
+
+std::string NumericHost(const std::string &host) {
+    char text[INET6_ADDRSTRLEN] = {};
+    in_addr v4{};
+    if (inet_aton(host.c_str(), &v4) != 0) {
+        return inet_ntop(AF_INET, &v4, text, sizeof text) != nullptr ? text : "";
+    }
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, host.c_str(), &v6) != 1) {
+        return "";
+    }
+    if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+        std::memcpy(&v4, &v6.s6_addr[12], sizeof v4);
+        return inet_ntop(AF_INET, &v4, text, sizeof text) != nullptr ? text : "";
+    }
+    return inet_ntop(AF_INET6, &v6, text, sizeof text) != nullptr ? text : "";
+}
 
 AddressList LookUpHost(const std::string &host, const std::string &service, int timeoutMs, PortError &error) {
     // An address needs no name server, and so no thread.
