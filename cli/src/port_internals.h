@@ -5,7 +5,7 @@
 #ifndef DORVEL_CLI_PORT_INTERNALS_H
 #define DORVEL_CLI_PORT_INTERNALS_H
 
-#include "file_system.h"
+#include "dorvel_common/file_system.h"
 #include "open_port.h"
 #include "port_listing.h"
 #include "port_target.h"
@@ -16,7 +16,7 @@
 
 namespace dorvel_cli {
 
-namespace files = dorvel::port::files;
+namespace files = dorvel::common::files;
 
 // transport.h
 using dorvel::kPortBusy;

@@ -3,10 +3,12 @@
 #include <cctype>
 
 #include "dorvel_common/number.h"
-#include "file_system.h"
+#include "dorvel_common/file_system.h"
 #include "name_lookup.h"
 
 namespace dorvel::port {
+
+namespace files = dorvel::common::files;
 namespace {
 
 bool StartsWith(const std::string &text, const char *prefix) { return text.rfind(prefix, 0) == 0; }

@@ -25,9 +25,11 @@
 #include <string>
 
 #include "dorvel_sim/printer_model.h"
-#include "file_system.h"
+#include "dorvel_common/file_system.h"
 
 namespace dorvel::port {
+
+namespace files = dorvel::common::files;
 
 // Reads the lines of a state file into model. Returns false with a message
 // naming path and the line when the text is damaged.

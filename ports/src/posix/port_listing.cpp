@@ -12,9 +12,11 @@
 #include <cstring>
 #include <fstream>
 
-#include "file_system.h"
+#include "dorvel_common/file_system.h"
 
 namespace dorvel::port {
+
+namespace files = dorvel::common::files;
 namespace platform {
 namespace {
 

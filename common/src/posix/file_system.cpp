@@ -1,6 +1,6 @@
 // The state file's file operations on POSIX systems: stat, open with
 // O_NONBLOCK, flock, write and fsync, rename.
-#include "file_system.h"
+#include "dorvel_common/file_system.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace dorvel::port {
+namespace dorvel::common {
 namespace files {
 namespace {
 
@@ -332,4 +332,4 @@ bool ProcessExists(long id) {
 }
 
 }  // namespace files
-}  // namespace dorvel::port
+}  // namespace dorvel::common

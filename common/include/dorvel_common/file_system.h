@@ -1,15 +1,17 @@
-// The file operations the state file needs, behind one thin layer so that
-// each platform implements them in a file of its own (posix/file_system.cpp).
-// Every function reports failure with the system's message in error.
-#ifndef DORVEL_PORT_FILE_SYSTEM_H
-#define DORVEL_PORT_FILE_SYSTEM_H
+// The file operations of the host side (the simulator's state file in the
+// port library; dorvel's configuration file and profiles), behind one thin
+// layer so that each platform implements them in a file of its own
+// (src/posix/file_system.cpp). Every function reports failure with the
+// system's message in error.
+#ifndef DORVEL_COMMON_FILE_SYSTEM_H
+#define DORVEL_COMMON_FILE_SYSTEM_H
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace dorvel::port {
+namespace dorvel::common {
 namespace files {
 
 enum class Kind { Missing, Regular, Directory, Fifo, CharacterDevice, BlockDevice, Socket, Other };
@@ -97,6 +99,6 @@ long CurrentProcessId();
 bool ProcessExists(long id);
 
 }  // namespace files
-}  // namespace dorvel::port
+}  // namespace dorvel::common
 
 #endif

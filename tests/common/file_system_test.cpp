@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "file_system.h"
+#include "dorvel_common/file_system.h"
 #include "scratch_dir.h"
 
-namespace dorvel::port {
+namespace dorvel::common {
 namespace {
 
 using dorvel_port_test::ReadFile;
@@ -79,4 +79,4 @@ TEST(WriteNewFile, TakesThePermissionBitsItIsGivenWhateverTheUmask) {
 }
 
 }  // namespace
-}  // namespace dorvel::port
+}  // namespace dorvel::common
