@@ -7,18 +7,30 @@
 #include <cstdlib>
 #include <tuple>
 
-#include "port_internals.h"
+#include "printer_port.h"
 #include "text_file.h"
 
 namespace dorvel_cli {
 namespace {
 
+// The line options a printer's table takes: the port library's, but for
+// those of the built-in simulator alone.
+std::vector<const PortOption *> LineOptions() {
+    std::vector<const PortOption *> options;
+    for (const PortOption &option : PortOptions()) {
+        if (!option.ForSimulatorOnly()) {
+            options.push_back(&option);
+        }
+    }
+    return options;
+}
+
 // "port, timeout, gap, ... and flow": the keys of a printer's table.
 std::string PrinterKeys() {
     std::string keys = "port";
-    const std::vector<LineOptionInfo> &options = LineOptionTable();
+    const std::vector<const PortOption *> options = LineOptions();
     for (size_t i = 0; i < options.size(); ++i) {
-        keys += std::string(i + 1 == options.size() ? " and " : ", ") + options[i].name;
+        keys += std::string(i + 1 == options.size() ? " and " : ", ") + options[i]->name;
     }
     return keys;
 }
@@ -77,8 +89,8 @@ public:
     }
 
     // One line option of a printer's table.
-    bool LineOption(const std::string &printer, const LineOptionInfo &option, const toml::node &value,
-                    GivenLineOptions &line) {
+    bool LineOption(const std::string &printer, const PortOption &option, const toml::node &value,
+                    GivenOptions &line) {
         const std::string where = printer + ": " + option.name + ": ";
         if (option.words.empty()) {
             const toml::value<int64_t> *number = value.as_integer();
@@ -90,7 +102,7 @@ public:
                 return Fail(value.source(), where + std::to_string(got) + " is not in " + std::to_string(option.min) +
                                                 " to " + std::to_string(option.max));
             }
-            line.SetNumber(option.field, static_cast<uint32_t>(got));
+            line.Set(option.name, std::to_string(got));
             return true;
         }
         const toml::value<std::string> *word = value.as_string();
@@ -101,7 +113,7 @@ public:
         if (found == option.words.end()) {
             return Fail(value.source(), where + Quoted(word->get()) + " is not " + WordList(option));
         }
-        line.SetWord(option.field, static_cast<size_t>(found - option.words.begin()));
+        line.Set(option.name, *found);
         return true;
     }
 
@@ -126,21 +138,28 @@ public:
                     return Fail(value.source(), label + ": port: must be a string (any --port form), not " +
                                                     TypeName(value));
                 }
+                // The port library reads it, query included; its message
+                // starts with the port, which this one names already.
+                PrinterPort read;
                 std::string problem;
-                if (!ParsePortName(port->get(), printer.target, problem)) {
-                    return Fail(value.source(), label + ": port: " + Quoted(port->get()) + ": " + problem);
+                if (!read.Read(port->get(), "", "", problem)) {
+                    const std::string named = port->get() + ": ";
+                    return Fail(value.source(), label + ": port: " + Quoted(port->get()) + ": " +
+                                                    (problem.rfind(named, 0) == 0 ? problem.substr(named.size())
+                                                                                  : problem));
                 }
+                printer.port = port->get();
                 hasPort = true;
                 continue;
             }
-            const std::vector<LineOptionInfo> &options = LineOptionTable();
+            const std::vector<const PortOption *> options = LineOptions();
             const auto option = std::find_if(options.begin(), options.end(),
-                                             [&](const LineOptionInfo &info) { return keyText == info.name; });
+                                             [&](const PortOption *info) { return keyText == info->name; });
             if (option == options.end()) {
                 return Fail(key.source(),
                             label + ": unknown key " + Quoted(keyText) + " (a printer has " + PrinterKeys() + ")");
             }
-            if (!LineOption(label, *option, value, printer.line)) {
+            if (!LineOption(label, **option, value, printer.line)) {
                 return false;
             }
         }

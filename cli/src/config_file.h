@@ -6,6 +6,7 @@
 //   port = "tcp://192.0.2.10"      # required: any --port form
 //   timeout = 2000                 # optional: timeout, gap, baud, data-bits, parity,
 //                                  # stop-bits, flow, as the options of the same names
+//                                  # (the port library's line options, port_options.h)
 #ifndef DORVEL_CLI_CONFIG_FILE_H
 #define DORVEL_CLI_CONFIG_FILE_H
 
@@ -13,15 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "line_option_table.h"
-#include "port_internals.h"
+#include "port_options.h"
 
 namespace dorvel_cli {
 
 struct ConfiguredPrinter {
     std::string name;
-    PortTarget target;       // target.text: the port as the file writes it
-    GivenLineOptions line;   // the line options its table gives
+    std::string port;   // as the file writes it, which the port library took
+    GivenOptions line;  // the line options its table gives
 };
 
 struct ConfigFile {

@@ -74,7 +74,7 @@ double Milliseconds(double ms) {
 Json EntryJson(const PrinterRun &run) {
     Json entry;
     entry["printer"] = Nullable(run.printer);
-    entry["port"] = run.target.text;
+    entry["port"] = run.port.text();
     entry["ok"] = run.exitStatus == kExitOk;
     entry["exit_status"] = run.exitStatus;
     entry["code"] = run.operationRan ? Json(run.result) : Json(nullptr);

@@ -53,12 +53,11 @@ int Main(int argc, char **argv) {
                      invocation.settings.simStatePath.c_str());
     }
 
-    std::vector<PrinterRun> runs(invocation.targets.size());
+    std::vector<PrinterRun> runs(invocation.ports.size());
     std::vector<std::string> labels;
     for (size_t i = 0; i < runs.size(); ++i) {
-        runs[i].target = invocation.targets[i];
+        runs[i].port = invocation.ports[i];
         runs[i].printer = invocation.printerNames[i];
-        runs[i].line = invocation.lines[i];
         labels.push_back(runs[i].Label());
     }
     ProgressDisplay display(ShowProgress(invocation.progressMode), labels);

@@ -7,11 +7,11 @@
 #include <map>
 
 #include "arguments.h"
-#include "dorvel_common/port_pool.h"
-#include "dorvel_sim/fault_names.h"
+#include "dorvel_port.h"
 #include "json_output.h"
 #include "library.h"
 #include "number_option.h"
+#include "port_options.h"
 #include "ports_json.h"
 #include "printer_selection.h"
 #include "profile.h"
@@ -92,9 +92,50 @@ const char *const kShortUsage =
     "Run 'dorvel --help' for the options and the exit statuses.\n";
 
 // The most built-in simulators a run takes, each with its own engine,
-// thread and locked state file: as many as the pool of port functions has
-// slots.
-size_t MaxSimulators() { return dorvel::common::SlotCount(); }
+// thread and locked state file: as many ports as the port library can have
+// open at once.
+size_t MaxSimulators() { return dorvel_port_max_open(); }
+
+// How the command line offers each option of the port library: the name of
+// its value and its help in --help. Its name, its range or words and its
+// default are the library's (port_options.h); one of the built-in
+// simulator's alone is --sim-NAME.
+struct PortOptionHelp {
+    const char *name;
+    const char *value;
+    const char *help;
+};
+
+const PortOptionHelp kPortOptionHelp[] = {
+    {"timeout", "INT", "Bound of every wait, in ms: the name lookup and the connection together, and each reply"},
+    {"gap", "INT",
+     "Quiet time that ends a reply without terminator, in ms (default: a few character times on serial, 5 on TCP, "
+     "20 on USB)"},
+    {"baud", "INT", "Serial baud rate"},
+    {"data-bits", "INT", "Serial data bits"},
+    {"parity", "TEXT", "Serial parity"},
+    {"stop-bits", "INT", "Serial stop bits"},
+    {"flow", "TEXT", "Serial flow control"},
+    {"fault", "FAULT",
+     "Fault of the built-in simulator: no-reply, other-setting (a reply for another setting), garbled (reply "
+     "without terminator), busy (the port stays busy), ignore-writes (takes set-values without applying it)"},
+    {"fault-setting", "N",
+     "Built-in simulator: no-reply, other-setting and garbled act only on the value requests for setting N (119 to "
+     "126 are slots 0 to 7); the other replies are sound"},
+    {"reply-delay", "UINT", "Built-in simulator: ms before each reply"},
+    {"split-reply", "UINT", "Built-in simulator: hand each reply over in two pieces, the first N bytes long"},
+    {"clamp-writes", "MAX", "Built-in simulator: a written value is stored as at most MAX"},
+};
+
+const PortOptionHelp &HelpOf(const PortOption &option) {
+    for (const PortOptionHelp &help : kPortOptionHelp) {
+        if (option.name == help.name) {
+            return help;
+        }
+    }
+    static const PortOptionHelp kOther{"", "VALUE", "An option of the port library (see the ports' URIs)"};
+    return kOther;
+}
 
 // Every refusal: one message on stderr, and with --json the error document
 // of the command, once it is known.
@@ -137,13 +178,13 @@ private:
 // options and subcommands whose presence or order is asked after the parse.
 struct Given {
     std::vector<std::string> portTexts;
-    LineOptions line;  // the command line's line options, where given
-    std::string parity = "none";
-    std::string flow = "none";
+    // The port library's options, by name, as given (a number in decimal):
+    // one value each, or any number of a repeatable option.
+    std::map<std::string, std::string> portOptionValue;
+    std::map<std::string, std::vector<std::string>> portOptionValues;
     std::vector<std::string> printerNames;
     bool all = false;
     std::string configPath;
-    std::vector<std::string> simFaults;
     std::vector<std::string> slotTexts;
     std::vector<std::string> assignmentTexts;
     std::string firstText;
@@ -155,7 +196,7 @@ struct Given {
     CLI::Option *printer = nullptr;
     CLI::Option *allPrinters = nullptr;
     CLI::Option *config = nullptr;
-    std::vector<CLI::Option *> lineOptions;  // in the order of LineField
+    std::map<std::string, CLI::Option *> portOptions;  // by the library's name
     CLI::App *get = nullptr;
     CLI::App *set = nullptr;
     CLI::App *ring = nullptr;
@@ -170,21 +211,31 @@ struct Given {
     }
 };
 
-// The fault names of the built-in simulator.
-std::vector<std::string> FaultWords() {
-    size_t count = 0;
-    const dorvel::sim::FaultName *names = dorvel::sim::FaultNames(count);
-    std::vector<std::string> words;
-    for (size_t i = 0; i < count; ++i) {
-        words.push_back(names[i].name);
+// One option of the port library on the command line: --NAME, or
+// --sim-NAME for one of the built-in simulator's alone, checked as the
+// library checks it, with its default shown for a line option.
+void AddPortOption(CLI::App &app, const PortOption &option, Given &given) {
+    const PortOptionHelp &help = HelpOf(option);
+    const std::string name = "--" + std::string(option.ForSimulatorOnly() ? "sim-" : "") + option.name;
+    CLI::Option *added = option.repeatable
+                             ? app.add_option(name, given.portOptionValues[option.name], help.help)
+                             : app.add_option(name, given.portOptionValue[option.name], help.help);
+    if (option.words.empty()) {
+        added->transform(NumberIn(option.min, option.max));
+    } else {
+        added->check(CLI::IsMember(option.words));
     }
-    return words;
+    added->type_name(help.value);
+    if (!option.ForSimulatorOnly() && !option.fallback.empty()) {
+        added->default_str(option.fallback);
+    }
+    given.portOptions[option.name] = added;
 }
 
 // The options before the subcommand, in the order --help lists them.
 void AddOptions(CLI::App &app, Invocation &invocation, Given &given) {
     Settings &settings = invocation.settings;
-    settings.simStatePath = DefaultSimStatePath();
+    settings.simStatePath = DefaultSimState();
     // One value each: "get -P kitchen 0" reads slot 0 of kitchen.
     given.port = app.add_option("-p,--port", given.portTexts, "Printer port (see above); default sim")
                      ->type_name("PORT")
@@ -201,34 +252,12 @@ void AddOptions(CLI::App &app, Invocation &invocation, Given &given) {
             ->type_name("FILE");
     app.add_option("--library", invocation.libraryPath, "libDorvel to load (default: DORVEL_LIBRARY, beside this program, its ../lib, then the system's search)")
         ->type_name("PATH");
-    // The line options, in the order of LineField; their ranges and words
-    // are those of the configuration file (line_option_table.h).
-    const auto numberIn = [](LineField field) {
-        return NumberIn(LineOptionOf(field).min, LineOptionOf(field).max);
-    };
-    const auto wordOf = [](LineField field) { return CLI::IsMember(LineOptionOf(field).words); };
-    LineOptions &line = given.line;
-    given.lineOptions = {
-        app.add_option("--timeout", line.timeoutMs,
-                       "Bound of every wait, in ms: the name lookup and the connection together, and each reply")
-            ->transform(numberIn(LineField::Timeout))
-            ->capture_default_str(),
-        app.add_option("--gap", line.idleGapMs,
-                       "Quiet time that ends a reply without terminator, in ms (default: a few character "
-                       "times on serial, 5 on TCP, 20 on USB)")
-            ->transform(numberIn(LineField::Gap)),
-        app.add_option("--baud", line.baud, "Serial baud rate")
-            ->transform(numberIn(LineField::Baud))
-            ->capture_default_str(),
-        app.add_option("--data-bits", line.dataBits, "Serial data bits")
-            ->transform(numberIn(LineField::DataBits))
-            ->capture_default_str(),
-        app.add_option("--parity", given.parity, "Serial parity")->check(wordOf(LineField::Parity))->capture_default_str(),
-        app.add_option("--stop-bits", line.stopBits, "Serial stop bits")
-            ->transform(numberIn(LineField::StopBits))
-            ->capture_default_str(),
-        app.add_option("--flow", given.flow, "Serial flow control")->check(wordOf(LineField::Flow))->capture_default_str(),
-    };
+    // The line options, in the port library's order.
+    for (const PortOption &option : PortOptions()) {
+        if (!option.ForSimulatorOnly()) {
+            AddPortOption(app, option, given);
+        }
+    }
     app.add_flag("--json", invocation.json,
                  "Machine-readable output on stdout: one document on every exit, errors included");
     app.add_flag("-v,--verbose", settings.verbose,
@@ -242,26 +271,12 @@ void AddOptions(CLI::App &app, Invocation &invocation, Given &given) {
     app.add_option("--sim-state", settings.simStatePath, "State file of the built-in simulator")
         ->type_name("FILE")
         ->capture_default_str();
-    app.add_option("--sim-fault", given.simFaults,
-                   "Fault of the built-in simulator: no-reply, other-setting (a reply for another setting), "
-                   "garbled (reply without terminator), busy (the port stays busy), ignore-writes (takes set-values "
-                   "without applying it)")
-        ->check(CLI::IsMember(FaultWords()))
-        ->type_name("FAULT");
-    app.add_option("--sim-fault-setting", settings.simFaults.faultySetting,
-                   "Built-in simulator: no-reply, other-setting and garbled act only on the value requests for "
-                   "setting N (119 to 126 are slots 0 to 7); the other replies are sound")
-        ->transform(NumberIn(0, 255))
-        ->type_name("N");
-    app.add_option("--sim-reply-delay", settings.simFaults.replyDelayMs, "Built-in simulator: ms before each reply")
-        ->transform(NumberIn(0, 60000));
-    app.add_option("--sim-split-reply", settings.simFaults.splitReplyAt,
-                   "Built-in simulator: hand each reply over in two pieces, the first N bytes long")
-        ->transform(NumberIn(0, 128));
-    app.add_option("--sim-clamp-writes", settings.simFaults.clampWritesMax,
-                   "Built-in simulator: a written value is stored as at most MAX")
-        ->transform(NumberIn(0, 65535))
-        ->type_name("MAX");
+    // The built-in simulator's, in the port library's order.
+    for (const PortOption &option : PortOptions()) {
+        if (option.ForSimulatorOnly()) {
+            AddPortOption(app, option, given);
+        }
+    }
 }
 
 // The subcommands and their own options and arguments.
@@ -386,27 +401,26 @@ int TakeCommand(const Given &given, Request &request, const Refusal &refusal) {
     return -1;
 }
 
-// The line options given on the command line, to go over each printer's own.
-GivenLineOptions LineOptionsGiven(const Given &given) {
-    LineOptions line = given.line;
-    line.parity = static_cast<Parity>(WordIndex(LineOptionOf(LineField::Parity), given.parity));
-    line.flow = static_cast<Flow>(WordIndex(LineOptionOf(LineField::Flow), given.flow));
-    GivenLineOptions commandLine;
-    for (const LineOptionInfo &option : LineOptionTable()) {
-        if (given.lineOptions[static_cast<size_t>(option.field)]->count() > 0) {
-            commandLine.Take(option.field, line);
+// The port library's options given on the command line, to go over each
+// printer's own.
+GivenOptions PortOptionsGiven(const Given &given) {
+    GivenOptions commandLine;
+    for (const auto &[name, option] : given.portOptions) {
+        if (option->count() == 0) {
+            continue;
+        }
+        const auto single = given.portOptionValue.find(name);
+        if (single != given.portOptionValue.end()) {
+            commandLine.Set(name, single->second);
+        }
+        const auto repeated = given.portOptionValues.find(name);
+        for (const std::string &value : repeated != given.portOptionValues.end() ? repeated->second
+                                                                                 : std::vector<std::string>()) {
+            commandLine.Set(name, value);
         }
     }
     return commandLine;
 }
-
-// The built-in simulator's faults by --sim-fault's words.
-void TakeSimFaults(const std::vector<std::string> &faults, SimFaultOptions &options) {
-    for (const std::string &fault : faults) {
-        dorvel::sim::FindFault(fault)->apply(options);
-    }
-}
-
 
 // --port, --printer and --all in the order given: CLI11 records each value
 // of an option as it takes it.
@@ -435,23 +449,21 @@ int TakePrinters(const Selection &selection, Invocation &invocation, const Refus
     std::map<std::string, std::string> seen;  // identity -> what named it first
     size_t simulators = 0;
     for (const SelectedPrinter &printer : selection.printers) {
-        invocation.targets.push_back(printer.target);
+        invocation.ports.push_back(printer.port);
         invocation.printerNames.push_back(printer.printer);
-        invocation.lines.push_back(printer.line);
-        const PortTarget &target = printer.target;
-        const std::string identity = PortIdentity(target, invocation.settings.simStatePath);
+        const std::string &identity = printer.port.identity();
         const auto first = seen.emplace(identity, printer.origin);
         // ports only looks at devices: one named twice is no conflict.
         if (!first.second && invocation.request.command != Command::Ports) {
             const std::string both = first.first->second + " and " + printer.origin;
-            return refusal.Usage(target.kind == PortKind::Simulator
+            return refusal.Usage(printer.port.IsSimulator()
                                      ? both + ": two simulated printers would share the " + identity +
                                            "; give each its own with sim:FILE"
                                      : both + " name the same " + identity +
                                            ": two engines would fight over one printer; give each printer once",
                                  false);
         }
-        if (target.kind == PortKind::Simulator && ++simulators > MaxSimulators()) {
+        if (printer.port.IsSimulator() && ++simulators > MaxSimulators()) {
             return refusal.Usage("more than " + std::to_string(MaxSimulators()) + " built-in simulators in one run",
                                  false);
         }
@@ -485,8 +497,7 @@ int ParseCommandLine(int argc, char **argv, Invocation &invocation) {
     if (const int status = TakeCommand(given, invocation.request, refusal); status >= 0) {
         return status;
     }
-    const GivenLineOptions commandLine = LineOptionsGiven(given);
-    TakeSimFaults(given.simFaults, invocation.settings.simFaults);
+    const GivenOptions commandLine = PortOptionsGiven(given);
     const std::vector<PrinterChoice> choices = ChoicesInOrder(app, given);
     if (invocation.request.command == Command::Ports && choices.empty()) {
         // No device named: ports lists every one present (no target),
@@ -496,8 +507,8 @@ int ParseCommandLine(int argc, char **argv, Invocation &invocation) {
     Selection selection;
     std::string error;
     bool badPort = false;
-    if (!SelectPrinters(choices, given.config->count() > 0 ? &given.configPath : nullptr, commandLine, selection,
-                        error, badPort)) {
+    if (!SelectPrinters(choices, given.config->count() > 0 ? &given.configPath : nullptr, commandLine,
+                        invocation.settings.simStatePath, selection, error, badPort)) {
         return badPort ? refusal.Usage(error, false) : refusal.Refuse(error);
     }
     invocation.defaultPort = selection.builtInDefault;

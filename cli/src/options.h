@@ -14,9 +14,10 @@ namespace dorvel_cli {
 struct Invocation {
     Request request;
     Settings settings;
-    std::vector<PortTarget> targets;  // in the order given (printer_selection.h); the built-in simulator when none
-    std::vector<std::string> printerNames;  // one per target: its name in the configuration file, or empty
-    std::vector<LineOptions> lines;         // one per target: its line options
+    // In the order given (printer_selection.h), each read with its line
+    // options; the built-in simulator when none.
+    std::vector<PrinterPort> ports;
+    std::vector<std::string> printerNames;  // one per port: its name in the configuration file, or empty
     std::string libraryPath;          // empty: the default
     bool json = false;
     bool quiet = false;                 // -q: errors only, no notices

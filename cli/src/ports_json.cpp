@@ -3,24 +3,27 @@
 namespace dorvel_cli {
 namespace {
 
-Json Nullable(const std::string &text) { return text.empty() ? Json(nullptr) : Json(text); }
+Json Nullable(const char *text) { return text[0] == '\0' ? Json(nullptr) : Json(text); }
 
 }  // namespace
 
-Json PortsDocument(const std::vector<DeviceInfo> &devices, int exitStatus, const std::string &error, int signal) {
+const char *DeviceKindName(int32_t kind) { return kind == DORVEL_PORT_KIND_USBLP ? "usb-printer" : "serial"; }
+
+Json PortsDocument(const std::vector<const DorvelPortDevice *> &devices, int exitStatus, const std::string &error,
+                   int signal) {
     Json document = JsonFrame("ports", exitStatus, error, signal);
     Json ports = Json::array();
-    for (const DeviceInfo &device : devices) {
+    for (const DorvelPortDevice *device : devices) {
         Json entry;
-        entry["path"] = device.path;
-        entry["kind"] = DeviceKindName(device.kind);
-        entry["present"] = device.present;
-        entry["description"] = Nullable(device.description);
-        entry["usb_vendor"] = Nullable(device.usbVendor);
-        entry["usb_product"] = Nullable(device.usbProduct);
-        entry["manufacturer"] = Nullable(device.manufacturer);
-        entry["product"] = Nullable(device.product);
-        entry["serial_number"] = Nullable(device.serialNumber);
+        entry["path"] = device->path;
+        entry["kind"] = DeviceKindName(device->kind);
+        entry["present"] = device->present != 0;
+        entry["description"] = Nullable(device->description);
+        entry["usb_vendor"] = Nullable(device->usb_vendor);
+        entry["usb_product"] = Nullable(device->usb_product);
+        entry["manufacturer"] = Nullable(device->manufacturer);
+        entry["product"] = Nullable(device->product);
+        entry["serial_number"] = Nullable(device->serial_number);
         ports.push_back(std::move(entry));
     }
     document["ports"] = std::move(ports);

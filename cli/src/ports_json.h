@@ -12,12 +12,17 @@
 #include <vector>
 
 #include "json_document.h"
-#include "port_internals.h"
+#include "dorvel_port.h"
 
 namespace dorvel_cli {
 
 // error: empty for none; signal: the one held, or 0.
-Json PortsDocument(const std::vector<DeviceInfo> &devices, int exitStatus, const std::string &error, int signal);
+// devices: those the port library listed.
+Json PortsDocument(const std::vector<const DorvelPortDevice *> &devices, int exitStatus, const std::string &error,
+                   int signal);
+
+// "serial", "usb-printer".
+const char *DeviceKindName(int32_t kind);
 
 }  // namespace dorvel_cli
 

@@ -1,16 +1,18 @@
 #include "ports_output.h"
 
+#include "ports_json.h"
 #include "text_table.h"
 
 namespace dorvel_cli {
 
-std::string PortsTable(const std::vector<DeviceInfo> &devices) {
+std::string PortsTable(const std::vector<const DorvelPortDevice *> &devices) {
     std::vector<TableRow> rows;
     rows.reserve(devices.size());
-    for (const DeviceInfo &device : devices) {
-        const std::string usb = device.usbVendor.empty() ? "" : device.usbVendor + ":" + device.usbProduct;
-        rows.push_back({device.path, DeviceKindName(device.kind), device.present ? "present" : "missing", usb,
-                        device.manufacturer, device.product, device.serialNumber, device.description});
+    for (const DorvelPortDevice *device : devices) {
+        const std::string vendor = device->usb_vendor;
+        const std::string usb = vendor.empty() ? "" : vendor + ":" + device->usb_product;
+        rows.push_back({device->path, DeviceKindName(device->kind), device->present != 0 ? "present" : "missing", usb,
+                        device->manufacturer, device->product, device->serial_number, device->description});
     }
     return FormatTable({"PORT", "KIND", "STATE", "USB", "MANUFACTURER", "PRODUCT", "SERIAL", "DESCRIPTION"}, rows);
 }

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "port_internals.h"
+#include "dorvel_port.h"
 
 namespace dorvel_cli {
 
 // The whole table, header included.
-std::string PortsTable(const std::vector<DeviceInfo> &devices);
+std::string PortsTable(const std::vector<const DorvelPortDevice *> &devices);
 
 }  // namespace dorvel_cli
 

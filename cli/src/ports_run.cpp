@@ -1,6 +1,9 @@
 #include "ports_run.h"
 
 #include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <vector>
 
 #include "interrupts.h"
 #include "ports_json.h"
@@ -9,11 +12,7 @@
 namespace dorvel_cli {
 namespace {
 
-bool IsDevice(const PortTarget &target) {
-    return target.kind == PortKind::Serial || target.kind == PortKind::UsbPrinter;
-}
-
-void Print(const Invocation &invocation, const std::vector<DeviceInfo> &devices, int exitStatus,
+void Print(const Invocation &invocation, const std::vector<const DorvelPortDevice *> &devices, int exitStatus,
            const std::string &error, int signal) {
     if (invocation.json) {
         WriteJson(PortsDocument(devices, exitStatus, error, signal));
@@ -23,12 +22,17 @@ void Print(const Invocation &invocation, const std::vector<DeviceInfo> &devices,
     std::fwrite(table.data(), 1, table.size(), stdout);
 }
 
+struct FreeList {
+    void operator()(DorvelPortDeviceList *list) const { dorvel_port_free_devices(list); }
+};
+
 }  // namespace
 
 int RunPorts(const Invocation &invocation) {
-    for (const PortTarget &target : invocation.targets) {
-        if (!IsDevice(target)) {
-            const std::string error = "ports: --port " + target.text +
+    std::vector<const DorvelPortTarget *> targets;
+    for (const PrinterPort &port : invocation.ports) {
+        if (!port.IsDevice()) {
+            const std::string error = "ports: --port " + port.text() +
                                       " is no device: nothing to list (ports lists serial lines and USB "
                                       "printer devices)";
             std::fprintf(stderr, "dorvel: %s\n", error.c_str());
@@ -37,32 +41,30 @@ int RunPorts(const Invocation &invocation) {
             }
             return kExitUsage;
         }
+        targets.push_back(port.target());
     }
-    std::string serialLibraryError;
-    std::vector<DeviceInfo> devices;
+    // No device named: every one present.
+    DorvelPortDeviceList *listed = nullptr;
+    if (dorvel_port_list_devices(targets.data(), static_cast<uint32_t>(targets.size()), &listed) != DORVEL_PORT_OK) {
+        throw std::runtime_error(dorvel_port_last_error());
+    }
+    const std::unique_ptr<DorvelPortDeviceList, FreeList> list(listed);
+    const std::vector<const DorvelPortDevice *> devices(list->devices, list->devices + list->count);
     int exitStatus = kExitOk;
     std::string error;
-    if (invocation.targets.empty()) {  // no device named: every one present
-        devices = ListDevices(serialLibraryError);
-    } else {
-        for (const PortTarget &target : invocation.targets) {
-            std::string missingReason;
-            devices.push_back(DescribeDevice(
-                target.path, target.kind == PortKind::UsbPrinter ? DeviceKind::UsbPrinter : DeviceKind::Serial,
-                serialLibraryError, missingReason));
-            if (!devices.back().present) {
-                const std::string message = target.path + " is missing: " + missingReason;
-                std::fprintf(stderr, "dorvel: %s\n", message.c_str());
-                if (exitStatus == kExitOk) {
-                    exitStatus = kExitPort;
-                    error = message;
-                }
+    for (const DorvelPortDevice *device : invocation.ports.empty() ? std::vector<const DorvelPortDevice *>() : devices) {
+        if (device->present == 0) {
+            const std::string message = std::string(device->path) + " is missing: " + device->missing;
+            std::fprintf(stderr, "dorvel: %s\n", message.c_str());
+            if (exitStatus == kExitOk) {
+                exitStatus = kExitPort;
+                error = message;
             }
         }
     }
-    if (!serialLibraryError.empty() && !invocation.quiet) {
+    if (list->note[0] != '\0' && !invocation.quiet) {
         std::fprintf(stderr, "dorvel: %s The serial ports are listed from what the system tells without it.\n",
-                     serialLibraryError.c_str());
+                     list->note);
     }
     const int signal = HeldSignal();
     if (signal != 0) {

@@ -8,7 +8,7 @@
 
 #include "dorvel.h"
 #include "exit_status.h"
-#include "port_internals.h"
+#include "printer_port.h"
 
 namespace dorvel_cli {
 
@@ -49,11 +49,10 @@ struct ReadBack {
 
 // One printer: what it was asked and how it went.
 struct PrinterRun {
-    PortTarget target;
+    PrinterPort port;             // with its line options: the command line's over its own in the configuration file
     std::string printer;          // its name in the configuration file, or empty
     // What the output calls it: its name, or else its port as given.
-    const std::string &Label() const { return printer.empty() ? target.text : printer; }
-    LineOptions line;             // its line options: the command line's over its own in the configuration file
+    const std::string &Label() const { return printer.empty() ? port.text() : printer; }
     int exitStatus = kExitOk;
     int32_t result = RESULT_OK;   // meaningful when an operation ran; get: that of the last slot that failed
     bool operationRan = false;

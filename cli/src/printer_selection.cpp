@@ -13,15 +13,25 @@ std::string NoFile(const ConfigFile &file) {
                              : "there is no " + file.path;
 }
 
-SelectedPrinter Named(const ConfiguredPrinter &printer, const GivenLineOptions &commandLine,
-                      const std::string &origin) {
-    return SelectedPrinter{printer.target, printer.name, commandLine.Over(printer.line.Over(LineOptions{})), origin};
+// A printer of the file: its port, read with the command line's line
+// options over its own. The file's check read the port already, so only
+// the options could be refused.
+bool Named(const ConfiguredPrinter &printer, const GivenOptions &commandLine, const std::string &simState,
+           const std::string &origin, Selection &selection, std::string &error) {
+    SelectedPrinter named{PrinterPort{}, printer.name, origin};
+    if (!named.port.Read(printer.port, commandLine.Over(printer.line).Query(), simState, error)) {
+        error = origin + ": " + error;
+        return false;
+    }
+    selection.printers.push_back(named);
+    return true;
 }
 
 }  // namespace
 
 bool SelectPrinters(const std::vector<PrinterChoice> &choices, const std::string *configOption,
-                    const GivenLineOptions &commandLine, Selection &selection, std::string &error, bool &badPort) {
+                    const GivenOptions &commandLine, const std::string &simState, Selection &selection,
+                    std::string &error, bool &badPort) {
     selection = Selection{};
     badPort = false;
     bool namesPrinters = false;
@@ -37,13 +47,13 @@ bool SelectPrinters(const std::vector<PrinterChoice> &choices, const std::string
         }
     }
 
-    const LineOptions unnamedLine = commandLine.Over(LineOptions{});
-    std::string problem;
+    const std::string unnamedLine = commandLine.Query();
     for (const PrinterChoice &choice : choices) {
         switch (choice.kind) {
         case PrinterChoice::Kind::Port: {
-            SelectedPrinter port{PortTarget{}, "", unnamedLine, "--port " + choice.text};
-            if (!ParsePortTarget(choice.text, port.target, error)) {
+            SelectedPrinter port{PrinterPort{}, "", "--port " + choice.text};
+            if (!port.port.Read(choice.text, unnamedLine, simState, error)) {
+                error = "--port " + error;
                 badPort = true;
                 return false;
             }
@@ -57,7 +67,9 @@ bool SelectPrinters(const std::vector<PrinterChoice> &choices, const std::string
                         (file.present ? " in " + file.path + " (it has " + file.Names() + ")" : ": " + NoFile(file));
                 return false;
             }
-            selection.printers.push_back(Named(*printer, commandLine, "--printer " + choice.text));
+            if (!Named(*printer, commandLine, simState, "--printer " + choice.text, selection, error)) {
+                return false;
+            }
             break;
         }
         case PrinterChoice::Kind::All:
@@ -67,7 +79,9 @@ bool SelectPrinters(const std::vector<PrinterChoice> &choices, const std::string
                 return false;
             }
             for (const ConfiguredPrinter &printer : file.printers) {
-                selection.printers.push_back(Named(printer, commandLine, "--all (" + printer.name + ")"));
+                if (!Named(printer, commandLine, simState, "--all (" + printer.name + ")", selection, error)) {
+                    return false;
+                }
             }
             break;
         }
@@ -76,21 +90,22 @@ bool SelectPrinters(const std::vector<PrinterChoice> &choices, const std::string
         return true;
     }
     if (fromEnvironment) {
-        SelectedPrinter port{PortTarget{}, "", unnamedLine, std::string("DORVEL_PORT ") + environmentPort};
-        if (!ParsePortName(environmentPort, port.target, problem)) {
-            error = port.origin + ": " + problem;
+        SelectedPrinter port{PrinterPort{}, "", std::string("DORVEL_PORT ") + environmentPort};
+        if (!port.port.Read(environmentPort, unnamedLine, simState, error)) {
+            error = "DORVEL_PORT " + error;
             return false;
         }
         selection.printers.push_back(port);
         return true;
     }
     if (!file.defaultPrinter.empty()) {
-        selection.printers.push_back(
-            Named(*file.Find(file.defaultPrinter), commandLine, "the default printer " + file.defaultPrinter));
-        return true;
+        return Named(*file.Find(file.defaultPrinter), commandLine, simState,
+                     "the default printer " + file.defaultPrinter, selection, error);
     }
-    SelectedPrinter simulator{PortTarget{}, "", unnamedLine, "--port sim"};
-    ParsePortName("sim", simulator.target, problem);
+    SelectedPrinter simulator{PrinterPort{}, "", "--port sim"};
+    if (!simulator.port.Read("sim", unnamedLine, simState, error)) {
+        return false;
+    }
     selection.printers.push_back(simulator);
     selection.builtInDefault = true;
     return true;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "line_option_table.h"
-#include "port_internals.h"
+#include "port_options.h"
+#include "printer_port.h"
 
 namespace dorvel_cli {
 
@@ -21,9 +21,8 @@ struct PrinterChoice {
 };
 
 struct SelectedPrinter {
-    PortTarget target;
+    PrinterPort port;     // read with the command line's line options over the file's
     std::string printer;  // its name in the configuration file, or empty
-    LineOptions line;     // the command line's line options over the file's, over the defaults
     std::string origin;   // what chose it, for messages: "--port sim", "--printer kitchen", "DORVEL_PORT sim"
 };
 
@@ -32,16 +31,20 @@ struct Selection {
     bool builtInDefault = false;  // nothing chose a printer: the built-in simulator
 };
 
-// Chooses the printers. configOption: --config's file when given, else
-// null. The configuration file is read when --config, --printer or --all is
-// given, and when nothing else chooses a printer (no --port, no
-// DORVEL_PORT), so that its default may apply; never for a run of --port
-// printers alone. Returns false with error (without the program's name) for
-// a file that cannot be read or is wrong, an unknown name, --all without
-// printers, and a DORVEL_PORT that is no port; and with badPort set for a
-// --port that is no port, a fault of the command line itself.
+// Chooses the printers, and has the port library read each port with its
+// line options (the command line's, commandLine, over its own in the file)
+// and the built-in simulator's state file simState. configOption: --config's
+// file when given, else null. The configuration file is read when --config,
+// --printer or --all is given, and when nothing else chooses a printer (no
+// --port, no DORVEL_PORT), so that its default may apply; never for a run
+// of --port printers alone. Returns false with error (without the program's
+// name) for a file that cannot be read or is wrong, an unknown name, --all
+// without printers, and a DORVEL_PORT that the library refuses; and with
+// badPort set for a --port that it refuses, a fault of the command line
+// itself.
 bool SelectPrinters(const std::vector<PrinterChoice> &choices, const std::string *configOption,
-                    const GivenLineOptions &commandLine, Selection &selection, std::string &error, bool &badPort);
+                    const GivenOptions &commandLine, const std::string &simState, Selection &selection,
+                    std::string &error, bool &badPort);
 
 }  // namespace dorvel_cli
 

@@ -11,10 +11,10 @@
 #include "apply_run.h"
 #include "arguments.h"
 #include "interrupts.h"
+#include "port_advice.h"
+#include "port_watch.h"
 #include "results.h"
 #include "status_run.h"
-#include "bound_port_table.h"
-#include "port_internals.h"
 
 namespace dorvel_cli {
 namespace {
@@ -125,7 +125,7 @@ int32_t ReadSlots(Engine &engine, uint8_t flags, ProgressTarget &progress, Print
 
 // Writes the flagged slots of values, then (with verify) reads each back;
 // the calls go on the progress bar after those already made.
-void WriteAndVerify(Engine &engine, const BuzzerSetting &values, bool verify, BoundPortTable &table,
+void WriteAndVerify(Engine &engine, const BuzzerSetting &values, bool verify, PortWatch &watch,
                     ProgressTarget &progress, PrinterRun &run) {
     const std::vector<unsigned> slots = FlaggedSlots(values.Flags);
     progress.count = progress.done + 1 + (verify ? static_cast<int32_t>(slots.size()) : 0);
@@ -134,9 +134,9 @@ void WriteAndVerify(Engine &engine, const BuzzerSetting &values, bool verify, Bo
     }
     {
         WriteInProgress writing;
-        table.ClearModeEnterSent();
+        watch.ClearModeEnterSent();
         run.result = engine.Set(values);
-        run.modeEnterSent = table.modeEnterSent();
+        run.modeEnterSent = watch.modeEnterSent();
     }
     run.operationRan = true;
     ++progress.done;
@@ -191,30 +191,26 @@ struct FinishedReport {
     ~FinishedReport() { display.Finished(index, run.exitStatus != kExitOk); }
 };
 
-// The port library's backend of the target's kind, with dorvel's options.
-std::unique_ptr<Transport> OpenTransport(const PrinterRun &run, const Settings &settings, PortError &error) {
-    const PortTarget &target = run.target;
-    PortSettings port;
-    port.line = run.line;
-    port.sim = settings.simFaults;
-    port.simStatePath = settings.simStatePath;
-    return BackendFor(target.kind).open(target, port, error);
+// What -v says once a port is open.
+std::string Opened(const PrinterPort &port) {
+    switch (port.kind()) {
+    case DORVEL_PORT_KIND_SIM:
+        return "opened the built-in simulated printer (values in " + port.path() + ")";
+    case DORVEL_PORT_KIND_TCP:
+        return "connected to " + port.host() + " port " + std::to_string(port.tcpPort());
+    case DORVEL_PORT_KIND_SERIAL:
+        return "opened the serial line " + port.path() + " at " + std::to_string(port.baud()) + " baud";
+    case DORVEL_PORT_KIND_USBLP:
+        return "opened the USB printer device " + port.path();
+    default:
+        return "opened";
+    }
 }
 
-// What -v says once a port is open.
-std::string Opened(const PortTarget &target, const LineOptions &line, const Settings &settings) {
-    switch (target.kind) {
-    case PortKind::Simulator:
-        return "opened the built-in simulated printer (values in " +
-               (target.path.empty() ? settings.simStatePath : target.path) + ")";
-    case PortKind::Tcp:
-        return "connected to " + target.host + " port " + std::to_string(target.port);
-    case PortKind::Serial:
-        return "opened the serial line " + target.path + " at " + std::to_string(line.baud) + " baud";
-    case PortKind::UsbPrinter:
-        return "opened the USB printer device " + target.path;
-    }
-    return "opened";
+// Closes the port once the run is done with it (the built-in simulator
+// saves its values here); the failure's message, or empty.
+std::string ClosePort(DorvelPort *port) {
+    return dorvel_port_close(port) == DORVEL_PORT_OK ? std::string() : std::string(dorvel_port_last_error());
 }
 
 // Whether the run failed, and how, once its calls are done.
@@ -256,24 +252,26 @@ void RunPrinter(const DorvelExports &dorvel, const Settings &settings, const Req
         run.exitStatus = InterruptedExitStatus(run.interruptedBy);
         return;
     }
-    PortError error;
-    std::unique_ptr<Transport> transport = OpenTransport(run, settings, error);
-    if (!transport) {
+    PortWatch watch(settings.trace, run.Label());
+    DorvelPort *port = nullptr;
+    std::string error;
+    const int32_t code = run.port.Open(&PortWatch::OnTrace, &watch, port, error);
+    if (code != DORVEL_PORT_OK) {
         if (Engine::Stopped(run)) {
             run.exitStatus = InterruptedExitStatus(run.interruptedBy);
             return;
         }
         run.exitStatus = kExitPort;
-        run.message = error.Text();
+        run.message = WithAdvice(run.port.kind(), code, error);
         return;
     }
     if (settings.verbose) {
-        std::fprintf(stderr, "dorvel: %s: %s\n", run.Label().c_str(), Opened(run.target, run.line, settings).c_str());
+        std::fprintf(stderr, "dorvel: %s: %s\n", run.Label().c_str(), Opened(run.port).c_str());
     }
     {
-        BoundPortTable table(*transport, PortWatch{settings.trace, run.Label()});
-        DorvelHandle handle = dorvel.Initialize(table.api());
+        DorvelHandle handle = dorvel.Initialize(dorvel_port_api(port));
         if (handle == nullptr) {
+            ClosePort(port);
             run.exitStatus = kExitLibrary;
             run.message = "the library gave no engine (Initialize returned null): it may be out of memory.";
             return;
@@ -288,7 +286,7 @@ void RunPrinter(const DorvelExports &dorvel, const Settings &settings, const Req
             run.operationRan = run.setting.Flags != 0 || (!run.failedSlots.empty() && !run.failedSlots[0].notRead);
             break;
         case Command::Set:
-            WriteAndVerify(engine, request.setting, request.verify, table, progress, run);
+            WriteAndVerify(engine, request.setting, request.verify, watch, progress, run);
             break;
         case Command::Ring:
             CheckAndRing(engine, request, progress, run);
@@ -305,7 +303,7 @@ void RunPrinter(const DorvelExports &dorvel, const Settings &settings, const Req
             progress.count = 2 * static_cast<int32_t>(FlaggedSlots(request.setting.Flags).size()) + 1;
             ApplyProfile(
                 request, run, [&] { return ReadSlots(engine, request.setting.Flags, progress, run); },
-                [&](const BuzzerSetting &writes) { WriteAndVerify(engine, writes, true, table, progress, run); });
+                [&](const BuzzerSetting &writes) { WriteAndVerify(engine, writes, true, watch, progress, run); });
             break;
         }
         run.elapsedMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -313,8 +311,8 @@ void RunPrinter(const DorvelExports &dorvel, const Settings &settings, const Req
         dorvel.Finalize(&handle);
     }
     Conclude(request, run);
-    std::string closeError;
-    if (!transport->Finish(closeError)) {
+    const std::string closeError = ClosePort(port);
+    if (!closeError.empty()) {
         run.closeFailure = closeError;
         if (run.exitStatus == kExitOk) {
             run.exitStatus = kExitPort;

@@ -7,17 +7,15 @@
 #include <vector>
 
 #include "library.h"
-#include "port_internals.h"
 #include "printer_run.h"
 #include "progress.h"
 
 namespace dorvel_cli {
 
-// The simulator options shared by every printer of a run (each printer has
-// its own line options, PrinterRun::line).
+// What every printer of a run shares (each has its own port and line
+// options, PrinterRun::port).
 struct Settings {
-    std::string simStatePath;
-    SimFaultOptions simFaults;
+    std::string simStatePath;  // --sim-state, else the port library's default
     bool verbose = false;  // -v: the port opened, each library call with its result and time, on stderr
     bool trace = false;    // --trace: every Send and Receive on stderr
 };

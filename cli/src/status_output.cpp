@@ -46,7 +46,7 @@ std::string StatusTable(const std::vector<PrinterRun> &runs) {
     std::vector<TableRow> rows;
     rows.reserve(runs.size());
     for (const PrinterRun &run : runs) {
-        rows.push_back({run.printer.empty() ? "-" : run.printer, run.target.text, StatusState(run), Detail(run)});
+        rows.push_back({run.printer.empty() ? "-" : run.printer, run.port.text(), StatusState(run), Detail(run)});
     }
     return FormatTable({"PRINTER", "PORT", "STATE", "DETAIL"}, rows);
 }

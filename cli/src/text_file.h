@@ -8,9 +8,11 @@
 #include <cstddef>
 #include <string>
 
-#include "port_internals.h"
+#include "dorvel_common/file_system.h"
 
 namespace dorvel_cli {
+
+namespace files = dorvel::common::files;
 
 struct TextFile {
     enum class Outcome {

@@ -83,8 +83,7 @@ std::unique_ptr<Transport> OpenPlainTerminal(const std::string &path, const Line
                                              LineTiming timing, PortError &error) {
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        error.Set(CodeOfErrno(errno), "cannot open " + path + ": " + std::strerror(errno),
-                  ". Check the device name and its permissions.");
+        error.Set(CodeOfErrno(errno), "cannot open " + path + ": " + std::strerror(errno));
         return nullptr;
     }
     std::unique_ptr<Transport> line(new FdLine(fd, true, timing, false));
@@ -158,8 +157,7 @@ std::unique_ptr<Transport> OpenSerial(const PortTarget &target, const LineOption
     }
     if (sp.open(port, SP_MODE_READ_WRITE) != SP_OK) {
         const int number = errno;
-        error.Set(CodeOfErrno(number), "cannot open " + target.path + ": " + LastSerialPortError(sp),
-                  ". Check the device name and that you may use it (group dialout).");
+        error.Set(CodeOfErrno(number), "cannot open " + target.path + ": " + LastSerialPortError(sp));
         sp.free_port(port);
         return nullptr;
     }
@@ -173,8 +171,7 @@ std::unique_ptr<Transport> OpenSerial(const PortTarget &target, const LineOption
         sp.set_parity(port, ToSerialPortParity(options.parity)) != SP_OK ||
         sp.set_stopbits(port, options.stopBits) != SP_OK ||
         sp.set_flowcontrol(port, ToSerialPortFlow(options.flow)) != SP_OK) {
-        error.Set(DORVEL_PORT_ERR_ARGUMENT, "cannot configure " + target.path + ": " + LastSerialPortError(sp),
-                  ". Check that the device supports these line settings.");
+        error.Set(DORVEL_PORT_ERR_ARGUMENT, "cannot configure " + target.path + ": " + LastSerialPortError(sp));
         return nullptr;
     }
     sp.flush(port, SP_BUF_BOTH);

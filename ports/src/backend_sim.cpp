@@ -12,26 +12,6 @@
 namespace dorvel::port {
 namespace {
 
-// The state file's message without the advice dorvel adds for its users.
-std::string WithoutAdvice(std::string text) {
-    const struct {
-        const char *advice;
-        const char *instead;
-    } kAdvice[] = {
-        {": name a file with --sim-state FILE or --port sim:FILE.", ""},
-        {": fix or delete the file.", ""},
-        {"; --timeout to wait longer)", ")"},
-        {"another run of dorvel holds", "another port holds"},
-    };
-    for (const auto &advice : kAdvice) {
-        const size_t at = text.find(advice.advice);
-        if (at != std::string::npos) {
-            text.replace(at, std::string(advice.advice).size(), advice.instead);
-        }
-    }
-    return text;
-}
-
 class SimulatorTransport : public Transport {
 public:
     explicit SimulatorTransport(dorvel::sim::InProcessPortOptions options) : port_(model_, options) {}
@@ -111,9 +91,7 @@ std::unique_ptr<Transport> OpenSimulator(const std::string &statePath, const dor
         const bool busy = problem.rfind("state file busy", 0) == 0;
         const bool denied = problem.find(std::strerror(EACCES)) != std::string::npos ||
                             problem.find(std::strerror(EROFS)) != std::string::npos;
-        error.Set(busy ? DORVEL_PORT_ERR_BUSY : denied ? DORVEL_PORT_ERR_PERMISSION : DORVEL_PORT_ERR_STATE,
-                  WithoutAdvice(problem));
-        error.wording = problem;
+        error.Set(busy ? DORVEL_PORT_ERR_BUSY : denied ? DORVEL_PORT_ERR_PERMISSION : DORVEL_PORT_ERR_STATE, problem);
         return nullptr;
     }
     transport->model().SetFaults(faults);

@@ -88,20 +88,16 @@ std::unique_ptr<Transport> OpenTcp(const PortTarget &target, const LineOptions &
     const std::string where = target.host + ":" + service;
     if (fd < 0) {
         if (lastError == ECONNREFUSED) {
-            error.Set(DORVEL_PORT_ERR_REFUSED, "connection refused by " + where + ": nothing listens there",
-                      ". Check the address and the port (9100 is the usual one) and that the printer's network "
-                      "interface is on.");
+            error.Set(DORVEL_PORT_ERR_REFUSED, "connection refused by " + where + ": nothing listens there");
         } else if (lastError == EINTR || (lastError == 0 && StopRequested())) {
             error.Set(DORVEL_PORT_ERR_TIMEOUT, "the connection to " + where + " was interrupted");
         } else if (lastError == ETIMEDOUT) {
             error.Set(DORVEL_PORT_ERR_TIMEOUT,
-                      "no answer from " + where + " within " + std::to_string(options.timeoutMs) + " ms",
-                      ": check that the printer is on and on this network, or try a longer --timeout.");
+                      "no answer from " + where + " within " + std::to_string(options.timeoutMs) + " ms");
         } else {
             error.Set(lastError == ENETUNREACH || lastError == EHOSTUNREACH ? DORVEL_PORT_ERR_NOT_FOUND
                                                                             : DORVEL_PORT_ERR_IO,
-                      "cannot connect to " + where + ": " + std::strerror(lastError),
-                      ". Check the address and the network.");
+                      "cannot connect to " + where + ": " + std::strerror(lastError));
         }
         return nullptr;
     }

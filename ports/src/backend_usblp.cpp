@@ -19,11 +19,9 @@ std::unique_ptr<Transport> OpenUsbPrinter(const PortTarget &target, const LineOp
     if (fd < 0) {
         if (errno == EBUSY) {
             error.Set(DORVEL_PORT_ERR_BUSY,
-                      "the device " + target.path + " is busy: another program (a print spooler?) has it open",
-                      ". Stop that program and try again.");
+                      "the device " + target.path + " is busy: another program (a print spooler?) has it open");
         } else {
-            error.Set(CodeOfErrno(errno), "cannot open " + target.path + ": " + std::strerror(errno),
-                      ". Check the device name and that you may use it (group lp).");
+            error.Set(CodeOfErrno(errno), "cannot open " + target.path + ": " + std::strerror(errno));
         }
         return nullptr;
     }

@@ -13,8 +13,7 @@ bool LockDevice(int fd, const std::string &path, PortError &error) {
         return true;
     }
     if (errno == EWOULDBLOCK) {
-        error.Set(DORVEL_PORT_ERR_BUSY, "the device " + path + " is busy: another program has it open",
-                  ". Close that program (or the other dorvel) and try again.");
+        error.Set(DORVEL_PORT_ERR_BUSY, "the device " + path + " is busy: another program has it open");
     } else {
         error.Set(CodeOfErrno(errno), "cannot lock the device " + path + ": " + std::strerror(errno));
     }
@@ -24,8 +23,7 @@ bool LockDevice(int fd, const std::string &path, PortError &error) {
 bool CheckDevice(const std::string &path, PortError &error) {
     struct stat status {};
     if (stat(path.c_str(), &status) != 0) {
-        error.Set(CodeOfErrno(errno), "cannot open " + path + ": " + std::strerror(errno),
-                  ". Check that the printer's cable is plugged in and the device name is right.");
+        error.Set(CodeOfErrno(errno), "cannot open " + path + ": " + std::strerror(errno));
         return false;
     }
     return true;

@@ -1,6 +1,6 @@
-// Why a port could not be opened: a code of dorvel_port.h, what failed (the
-// path, the host, the system's reason) and, apart from it, what a user of
-// the command line may try, which only dorvel adds to its message.
+// Why a port could not be opened: a code of dorvel_port.h and what failed
+// (the path, the host, the system's reason). What to try is the host's to
+// say (dorvel's advice is its own, cli/src/port_advice.cpp).
 #ifndef DORVEL_PORT_PORT_ERROR_H
 #define DORVEL_PORT_PORT_ERROR_H
 
@@ -32,17 +32,12 @@ inline int32_t CodeOfErrno(int number) {
 
 struct PortError {
     int32_t code = DORVEL_PORT_OK;
-    std::string message;  // what failed, without advice
-    std::string hint;     // advice for dorvel's users, with its separator (". Check ...")
-    std::string wording;  // dorvel's whole message where it is not message + hint
+    std::string message;  // what failed; no advice, which is the host's to give
 
-    void Set(int32_t failure, std::string what, std::string advice = std::string()) {
+    void Set(int32_t failure, std::string what) {
         code = failure;
         message = std::move(what);
-        hint = std::move(advice);
     }
-    // dorvel's wording: the message and its advice.
-    std::string Text() const { return wording.empty() ? message + hint : wording; }
 };
 
 }  // namespace dorvel::port

@@ -69,7 +69,7 @@ bool ParseSimState(const std::string &text, const std::string &path, dorvel::sim
             continue;
         }
         error = "the simulator's state file " + path + " is damaged at line " + std::to_string(number) +
-                " (expected \"SETTING VALUE\", setting 0..255, value 0..65535): fix or delete the file.";
+                " (expected \"SETTING VALUE\", setting 0..255, value 0..65535)";
         return false;
     }
     return true;
@@ -120,7 +120,7 @@ SimStateFile::Attempt SimStateFile::TryOpen(std::string &error) {
         }
     } else if (seen.kind != files::Kind::Regular) {
         error = "the simulator's state file " + named + " is " + files::KindName(seen.kind) +
-                ", not a regular file: name a file with --sim-state FILE or --port sim:FILE.";
+                ", not a regular file";
         return Attempt::Failed;
     } else {
         switch (files::OpenForReading(target_, false, handle_, problem)) {
@@ -141,7 +141,7 @@ SimStateFile::Attempt SimStateFile::TryOpen(std::string &error) {
     }
     if (info_.kind != files::Kind::Regular) {
         error = "the simulator's state file " + named + " is " + files::KindName(info_.kind) +
-                ", not a regular file: name a file with --sim-state FILE or --port sim:FILE.";
+                ", not a regular file";
         return Attempt::Failed;
     }
     return Attempt::Done;
@@ -193,8 +193,8 @@ bool SimStateFile::Load(const std::string &path, int timeoutMs, dorvel::sim::Pri
             handle_.Close();
         }
         if (Clock::now() >= deadline) {
-            error = "state file busy: another run of dorvel holds the simulator's state file " + path +
-                    " (waited " + std::to_string(timeoutMs) + " ms; --timeout to wait longer)";
+            error = "state file busy: another port holds the simulator's state file " + path + " (waited " +
+                    std::to_string(timeoutMs) + " ms)";
             Close();
             return false;
         }

@@ -1,6 +1,6 @@
 // The configuration file's reader on its own: what a sound file gives (the
-// printers in the file's order, their ports and line options), and the
-// line options' one table. The refusals are tested end to end
+// printers in the file's order, their ports and line options), and the port
+// library's table of options as dorvel takes it. The refusals are tested end to end
 // (config_file_test.cpp).
 #include <gtest/gtest.h>
 
@@ -34,30 +34,19 @@ TEST(ConfigFileParse, PrintersInTheFileOrderWithTheirPortsAndLineOptions) {
     EXPECT_EQ(file.Names(), "zeta, till-2, alpha, b.c");
     ASSERT_EQ(file.printers.size(), 4U);
 
+    // Each port as the file writes it, and its line options as they go
+    // to the port library, in its order.
     const ConfiguredPrinter &zeta = file.printers[0];
-    EXPECT_EQ(zeta.target.kind, PortKind::Tcp);
-    EXPECT_EQ(zeta.target.text, "tcp://192.0.2.10:9101");
-    EXPECT_EQ(zeta.target.port, 9101U);
-    const LineOptions zetaLine = zeta.line.Over(LineOptions{});
-    EXPECT_EQ(zetaLine.timeoutMs, 2000);
-    EXPECT_EQ(zetaLine.idleGapMs, 0);
-    EXPECT_EQ(zetaLine.baud, 9600);
-    EXPECT_TRUE(zeta.line.Has(LineField::Gap));
-    EXPECT_FALSE(zeta.line.Has(LineField::Baud));
-
-    const LineOptions till = file.printers[1].line.Over(LineOptions{});
-    EXPECT_EQ(file.printers[1].target.kind, PortKind::Serial);
-    EXPECT_EQ(till.baud, 19200);
-    EXPECT_EQ(till.dataBits, 7);
-    EXPECT_EQ(till.parity, Parity::Mark);
-    EXPECT_EQ(till.stopBits, 2);
-    EXPECT_EQ(till.flow, Flow::DtrDsr);
-    EXPECT_EQ(till.timeoutMs, 2000);
-
-    EXPECT_EQ(file.printers[2].target.kind, PortKind::Simulator);
-    EXPECT_EQ(file.printers[2].target.path, "/tmp/alpha");
-    EXPECT_EQ(file.printers[3].target.kind, PortKind::UsbPrinter);
-    EXPECT_EQ(file.printers[3].line.Over(LineOptions{}).flow, Flow::RtsCts);
+    EXPECT_EQ(zeta.port, "tcp://192.0.2.10:9101");
+    EXPECT_EQ(zeta.line.Query(), "timeout=2000&gap=0");
+    EXPECT_TRUE(zeta.line.Has("gap"));
+    EXPECT_FALSE(zeta.line.Has("baud"));
+    EXPECT_EQ(file.printers[1].port, "/dev/ttyUSB0");
+    EXPECT_EQ(file.printers[1].line.Query(), "baud=19200&data-bits=7&parity=mark&stop-bits=2&flow=dtrdsr");
+    EXPECT_EQ(file.printers[2].port, "sim:/tmp/alpha");
+    EXPECT_EQ(file.printers[2].line.Query(), "");
+    EXPECT_EQ(file.printers[3].port, "usblp:/dev/usb/lp0");
+    EXPECT_EQ(file.printers[3].line.Query(), "flow=rtscts");
     EXPECT_EQ(file.Find("b.c"), &file.printers[3]);
     EXPECT_EQ(file.Find("b"), nullptr);
 }
@@ -90,52 +79,40 @@ TEST(ConfigFileParse, PrinterNames) {
     }
 }
 
-// The words of parity and flow are in the order of their enums, so that a
-// word's place is its value.
-TEST(LineOptionTable, WordsGiveTheirValues) {
-    const std::vector<std::pair<std::string, Parity>> parities = {
-        {"none", Parity::None}, {"odd", Parity::Odd}, {"even", Parity::Even}, {"mark", Parity::Mark},
-        {"space", Parity::Space}};
-    const LineOptionInfo &parity = LineOptionOf(LineField::Parity);
-    ASSERT_EQ(parity.words.size(), parities.size());
-    for (size_t i = 0; i < parities.size(); ++i) {
-        EXPECT_EQ(parity.words[i], parities[i].first);
-        GivenLineOptions given;
-        given.SetWord(LineField::Parity, i);
-        EXPECT_EQ(given.Over(LineOptions{}).parity, parities[i].second) << parities[i].first;
+// The port library's options as dorvel takes them, words and all.
+TEST(PortOptionTable, IsTheLibrarysWithItsWords) {
+    const PortOption *parity = FindPortOption("parity");
+    ASSERT_NE(parity, nullptr);
+    EXPECT_EQ(WordList(*parity), "none, odd, even, mark or space");
+    EXPECT_EQ(WordList(*FindPortOption("flow")), "none, xonxoff, rtscts or dtrdsr");
+    EXPECT_EQ(WordList(*FindPortOption("fault")), "no-reply, other-setting, garbled, busy or ignore-writes");
+    EXPECT_EQ(FindPortOption("timeout")->fallback, "2000");
+    EXPECT_FALSE(FindPortOption("timeout")->ForSimulatorOnly());
+    EXPECT_TRUE(FindPortOption("clamp-writes")->ForSimulatorOnly());
+    EXPECT_EQ(FindPortOption("colour"), nullptr);
+    for (const PortOption &option : PortOptions()) {
+        EXPECT_EQ(FindPortOption(option.name), &option) << option.name;
     }
-    const std::vector<std::pair<std::string, Flow>> flows = {
-        {"none", Flow::None}, {"xonxoff", Flow::XonXoff}, {"rtscts", Flow::RtsCts}, {"dtrdsr", Flow::DtrDsr}};
-    const LineOptionInfo &flow = LineOptionOf(LineField::Flow);
-    ASSERT_EQ(flow.words.size(), flows.size());
-    for (size_t i = 0; i < flows.size(); ++i) {
-        EXPECT_EQ(flow.words[i], flows[i].first);
-        GivenLineOptions given;
-        given.SetWord(LineField::Flow, i);
-        EXPECT_EQ(given.Over(LineOptions{}).flow, flows[i].second) << flows[i].first;
-    }
-    EXPECT_EQ(WordList(flow), "none, xonxoff, rtscts or dtrdsr");
 }
 
-TEST(LineOptionTable, OnlyWhatIsGivenGoesOver) {
-    LineOptions base;
-    base.timeoutMs = 100;
-    base.baud = 19200;
-    base.parity = Parity::Even;
-    GivenLineOptions commandLine;
-    commandLine.SetNumber(LineField::Timeout, 2000);
-    commandLine.SetNumber(LineField::Gap, 0);
-    const LineOptions line = commandLine.Over(base);
-    EXPECT_EQ(line.timeoutMs, 2000);
-    EXPECT_EQ(line.idleGapMs, 0);
-    EXPECT_EQ(line.baud, 19200);
-    EXPECT_EQ(line.parity, Parity::Even);
-    EXPECT_EQ(line.dataBits, 8);
-    EXPECT_EQ(line.stopBits, 1);
-    EXPECT_EQ(line.flow, Flow::None);
-    for (const LineOptionInfo &option : LineOptionTable()) {
-        EXPECT_EQ(&LineOptionOf(option.field), &option) << option.name;
-    }
+TEST(PortOptionTable, OnlyWhatIsGivenGoesOver) {
+    GivenOptions file;
+    file.Set("timeout", "100");
+    file.Set("baud", "19200");
+    file.Set("parity", "even");
+    GivenOptions commandLine;
+    commandLine.Set("gap", "0");
+    commandLine.Set("timeout", "2000");
+    EXPECT_EQ(commandLine.Over(file).Query(), "timeout=2000&gap=0&baud=19200&parity=even");
+    EXPECT_EQ(file.Over(commandLine).Query(), "timeout=100&gap=0&baud=19200&parity=even");
+    // A repeatable option takes each value, a single one the last.
+    GivenOptions faults;
+    faults.Set("fault", "busy");
+    faults.Set("fault", "garbled");
+    faults.Set("reply-delay", "5");
+    faults.Set("reply-delay", "6");
+    EXPECT_EQ(faults.Query(), "fault=busy&fault=garbled&reply-delay=6");
+    EXPECT_EQ(GivenOptions().Query(), "");
 }
 
 }  // namespace

@@ -9,3 +9,15 @@ string(FIND "${err}" "${expected_first}" at)
 if(status EQUAL 0 OR NOT at EQUAL 0 OR NOT err MATCHES "\n  1 include\\(s\\) point up\n")
     message(FATAL_ERROR "expected exit status 1 and, first, '${expected_first}'; got ${status}:\n${out}${err}")
 endif()
+
+# The check of public headers, on top/ and app/ of the same fixture: app/
+# uses top/ through top/include/top_api.h, which is no fault, and through
+# top/src/internal.h, which is: the check fails and names that include alone.
+execute_process(COMMAND ${CMAKE_COMMAND} -DROOT=${CMAKE_CURRENT_LIST_DIR}/fixture "-DPRODUCTS=top;app"
+        "-DPUBLIC=top/include" -P ${CMAKE_CURRENT_LIST_DIR}/check_public_headers.cmake
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+set(expected_first "app/uses_private.c includes internal.h, a private header (top/src/internal.h)\n")
+string(FIND "${err}" "${expected_first}" at)
+if(status EQUAL 0 OR NOT at EQUAL 0 OR NOT err MATCHES "\n  1 include\\(s\\) of private headers\n")
+    message(FATAL_ERROR "expected exit status 1 and, first, '${expected_first}'; got ${status}:\n${out}${err}")
+endif()

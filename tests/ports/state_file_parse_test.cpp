@@ -28,9 +28,9 @@ TEST(SimStateText, TheFirstDamagedLineIsNamed) {
         dorvel::sim::PrinterModel model;
         std::string error;
         EXPECT_FALSE(ParseSimState(text, "/x/state", model, error)) << text;
+        // What to do about it is the host's to say (dorvel: "fix or delete the file").
         EXPECT_EQ(error, "the simulator's state file /x/state is damaged at line " + std::to_string(line) +
-                             " (expected \"SETTING VALUE\", setting 0..255, value 0..65535): fix or delete the "
-                             "file.")
+                             " (expected \"SETTING VALUE\", setting 0..255, value 0..65535)")
             << text;
     }
 }

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "port_internals.h"
+#include "dorvel_port.h"
 
 namespace dorvel_cli {
 namespace {
@@ -48,7 +48,7 @@ extern "C" void OnSignal(int number) {
 void InstallInterruptHandlers(bool quiet) {
     quietNotices = quiet;
     // The ports' waits (name lookup, connection) end once a signal is held.
-    SetStopCheck(HeldSignal);
+    dorvel_port_set_stop_check(HeldSignal);
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);

@@ -99,14 +99,12 @@ AddressList LookUpHost(const std::string &host, const std::string &service, int 
             error.Set(DORVEL_PORT_ERR_TIMEOUT, "the lookup of the host " + host + " was interrupted");
         } else {
             error.Set(DORVEL_PORT_ERR_TIMEOUT,
-                      "no answer for the host name " + host + " within " + std::to_string(timeoutMs) + " ms",
-                      ": check the name server (or give the printer's address), or try a longer --timeout.");
+                      "no answer for the host name " + host + " within " + std::to_string(timeoutMs) + " ms");
         }
         return nullptr;
     }
     if (lookup->status != 0) {
-        error.Set(DORVEL_PORT_ERR_NOT_FOUND, "cannot find the host " + host + ": " + gai_strerror(lookup->status),
-                  ". Check the printer's host name or address.");
+        error.Set(DORVEL_PORT_ERR_NOT_FOUND, "cannot find the host " + host + ": " + gai_strerror(lookup->status));
         return nullptr;
     }
     return AddressList(lookup->addresses);
