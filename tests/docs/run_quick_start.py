@@ -14,7 +14,8 @@ standard error together).
   has.
 - A command ending in " &" runs in the background; its first lines of
   output are read as the README shows them. `kill %N` stops the Nth such
-  command, which must then exit 0.
+  command with SIGTERM; it must then exit 0, and what it printed after
+  its first lines is the output shown for the kill.
 - 9100 stands for the simulator's port: the test starts it on a free port
   (--listen 0 for --listen 9100) and reads 9100 as that port everywhere
   after.
@@ -84,6 +85,7 @@ class Session:
         self.env_file = os.path.join(work, "env.sh")
         self.script = os.path.join(work, "command.sh")
         self.background = []
+        self.pending = {}
         self.port = None
         # A reader's shell, without what the test's own environment sets.
         environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home,
@@ -157,7 +159,10 @@ class Session:
             if found:
                 self.port = found.group(1)
                 expected = [line.replace(PLACEHOLDER_PORT, self.port) for line in expected]
-        actual = [line.replace(self.home, "~") for line in actual]
+        # Lines past those shown are the next ones the command printed.
+        self.pending[len(self.background) - 1] = "".join(line + "\n" for line in actual[len(expected):]) + \
+            pending.decode("utf-8", "replace")
+        actual = [line.replace(self.home, "~") for line in actual[:len(expected)]]
         return [] if actual == expected else [difference(expected, actual)]
 
     def stop(self, number, expected):
@@ -173,8 +178,11 @@ class Session:
         faults = []
         if process.returncode != 0:
             faults.append("exit status %d after SIGTERM, not 0" % process.returncode)
-        if expected:
-            faults.append("the README shows output for kill: %r" % expected)
+        os.set_blocking(process.stdout.fileno(), True)
+        rest = process.stdout.read().decode("utf-8", "replace")
+        actual = self.shown(self.pending.pop(number - 1, "") + rest)
+        if actual != expected:
+            faults.append(difference(expected, actual))
         return faults
 
     def close(self):
