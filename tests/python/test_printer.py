@@ -215,9 +215,10 @@ def test_wrong_open_arguments_open_nothing(sim, kwargs, message) -> None:  # typ
 
 def test_no_reply_stops_at_the_silent_slot(printer_uri) -> None:  # type: ignore[no-untyped-def]
     with dorvel.open(printer_uri(faults=("no-reply",)), timeout=0.2) as printer:
-        with pytest.raises(dorvel.NoReplyError) as raised:
+        with pytest.raises(TimeoutError) as raised:
             printer.get()
     error = raised.value
+    assert type(error) is dorvel.NoReplyError
     assert (error.code, error.name, error.slot, error.values) == (-64, "RESULT_NO_REPLY", 0, {})
     assert str(error) == "reading slot 0 (setting 119): RESULT_NO_REPLY (-64): the printer sent nothing back"
 
@@ -290,10 +291,10 @@ def test_a_read_back_that_fails_names_its_slot(simulator) -> None:  # type: igno
 def test_a_refused_connection(sim) -> None:  # type: ignore[no-untyped-def]
     uri = sim.uri
     sim.stop()
-    with pytest.raises(dorvel.PortRefusedError) as raised:
+    with pytest.raises(ConnectionRefusedError) as raised:
         dorvel.open(uri)
     error = raised.value
-    assert isinstance(error, dorvel.PortLibraryError)
+    assert type(error) is dorvel.PortRefusedError and isinstance(error, dorvel.PortLibraryError)
     assert (error.code, error.name) == (-4, "DORVEL_PORT_ERR_REFUSED")
     assert str(error).startswith("cannot open %s: " % uri)
     assert str(error).endswith(" (DORVEL_PORT_ERR_REFUSED -4)")
@@ -325,9 +326,19 @@ def test_a_damaged_state_file(tmp_path) -> None:  # type: ignore[no-untyped-def]
     assert state.read_bytes() == b"\x00\x01 not a state file\n"
 
 
+def test_a_state_file_another_port_holds(tmp_path) -> None:  # type: ignore[no-untyped-def]
+    uri = "sim:%s" % (tmp_path / "state")
+    with dorvel.open(uri):
+        with pytest.raises(BlockingIOError) as raised:
+            dorvel.open(uri, timeout=0.05)
+    assert type(raised.value) is dorvel.PortBusyError
+    assert (raised.value.code, raised.value.name) == (-3, "DORVEL_PORT_ERR_BUSY")
+
+
 def test_a_device_that_is_not_there(tmp_path) -> None:  # type: ignore[no-untyped-def]
-    with pytest.raises(dorvel.PortNotFoundError) as raised:
+    with pytest.raises(FileNotFoundError) as raised:
         dorvel.open("serial:%s" % (tmp_path / "ttyNothing"))
+    assert type(raised.value) is dorvel.PortNotFoundError
     assert (raised.value.code, raised.value.name) == (-2, "DORVEL_PORT_ERR_NOT_FOUND")
 
 
