@@ -97,7 +97,8 @@ class DorvelError(OSError):
         values: Optional[Dict[int, int]] = None,
     ) -> None:
         super().__init__(message)
-        self.errno = self.default_errno
+        if self.default_errno is not None:
+            self.errno = self.default_errno
         self.message: str = message
         self.code: Optional[int] = self.default_code if code is None else code
         self.name: str = self.default_name if name is None else name
