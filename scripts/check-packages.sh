@@ -222,7 +222,7 @@ from dorvel import _loader, _simulator
 
 print(dorvel.__file__)
 print(_loader.load_dorvel().found, _loader.load_port().found, _simulator.find_program())
-with dorvel.Simulator(values={119: 5}) as sim:
+with dorvel.Simulator(values={0: 5}) as sim:
     with dorvel.open(sim.uri) as printer:
         print(sorted(printer.get().items()))
         printer.set({0: 7, 3: 0x20})

@@ -461,7 +461,7 @@ def test_an_exception_in_the_block_still_saves_the_sim_file(tmp_path) -> None:  
 
 
 def test_the_issue_example_on_the_simulator() -> None:
-    with dorvel.Simulator(values={119: 5}) as sim:
+    with dorvel.Simulator(values={0: 5}) as sim:
         with dorvel.open(sim.uri) as printer:
             values = printer.get()
             assert values == {**FACTORY, 0: 5}
