@@ -243,7 +243,7 @@ the system's search the system's search /usr/bin/dorvel-printer-sim
 $python_check
 expected:
 $expected"
-actual=$(cd "$work" && /usr/bin/python3 -m dorvel "sim:$work/python-sim-state" get 7)
+actual=$(cd "$work" && /usr/bin/python3 -m dorvel -p "sim:$work/python-sim-state" get 7)
 [ "$actual" = "slot 7  setting 126  value 99" ] || fail "python3 -m dorvel get 7 printed: $actual"
 ls /usr/lib/python3/dist-packages/dorvel/__pycache__/__init__.*.pyc >/dev/null 2>&1 ||
     fail "python3-dorvel was not byte-compiled at install"

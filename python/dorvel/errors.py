@@ -286,9 +286,15 @@ def result_error(
 
 class PortLibraryError(DorvelError):
     """libDorvelPort could not open (or cleanly close) a port; the message
-    names what failed and why, as the port library words it."""
+    names what failed and why, as the port library words it.
+
+    Attributes:
+        reason: why, in the port library's words (without the port's URI),
+            or what the code means when it said nothing.
+    """
 
     default_name = "DORVEL_PORT_ERR_UNKNOWN"
+    reason: str = ""
     #: What the code means, in words.
     hint = "the port library failed"
 
@@ -415,7 +421,9 @@ def port_error(code: int, detail: str, context: str = "") -> PortLibraryError:
     cls = _PORT_CLASSES.get(code, UnknownPortError)
     parts = [p for p in (context, detail or cls.hint) if p]
     message = "%s (%s %d)" % (": ".join(parts), cls.default_name, code)
-    return cls(message, code=code, name=cls.default_name)
+    error = cls(message, code=code, name=cls.default_name)
+    error.reason = detail or cls.hint
+    return error
 
 
 # ---------------------------------------------------------------------------
