@@ -2,10 +2,12 @@
 installed package works."""
 
 import importlib.util
+import json
 import os
 import re
 import shutil
 import subprocess
+import sys
 import venv
 
 import pytest
@@ -86,3 +88,43 @@ def test_an_offline_build_names_what_its_python_lacks(tmp_path) -> None:  # type
         assert installed.returncode == 0, output
         return
     assert installed.returncode != 0 and expected in " ".join(output.split()), output
+
+
+def test_the_debian_package_ships_the_distribution_metadata(tmp_path) -> None:  # type: ignore[no-untyped-def]
+    # What python3-dorvel installs in dist-packages, the package beside its
+    # dist-info: importlib.metadata and pip see it, at the project's version,
+    # with pyproject.toml's description of it.
+    made = os.environ.get("DORVEL_TEST_DIST_INFO", "")
+    if not made:
+        pytest.skip("DORVEL_TEST_DIST_INFO does not name the build's dist-info (CTest sets it)")
+    version = os.environ["DORVEL_TEST_VERSION"]
+    assert os.path.basename(made) == "dorvel-%s.dist-info" % version and os.path.isdir(made), made
+    site = tmp_path / "dist-packages"
+    shutil.copytree(made, site / os.path.basename(made))
+    shutil.copytree(os.path.join(TOP, "python", "dorvel"), site / "dorvel",
+                    ignore=shutil.ignore_patterns("__pycache__"))
+    env = offline_environment()
+    env["PYTHONPATH"] = str(site)
+    shown = subprocess.run(
+        [sys.executable, "-c", "import importlib.metadata as m, json, dorvel\n"
+                               "d = m.distribution('dorvel')\n"
+                               "print(json.dumps([d.version, dorvel.__version__, d.metadata.get_all('Classifier'),"
+                               " d.metadata['Summary'], d.metadata['Requires-Python'], d.metadata['License'],"
+                               " d.metadata['Author-email'], d.read_text('top_level.txt')]))"],
+        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env, cwd=str(tmp_path), timeout=60, check=False)
+    assert shown.returncode == 0, shown.stdout.decode()
+    found = json.loads(shown.stdout.decode())
+    assert found[:2] == [version, version]
+    listed = subprocess.run([sys.executable, "-m", "pip", "list", "--format=freeze", "--path", str(site)],
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env, timeout=120, check=False)
+    assert "dorvel==%s" % version in listed.stdout.decode().split(), listed.stdout.decode()
+    with open(os.path.join(TOP, "python", "pyproject.toml"), "rb") as file:
+        text = file.read().decode()
+    try:
+        import tomllib
+    except ImportError:  # Python 3.10 and older: the version is checked all the same
+        return
+    project = tomllib.loads(text)["project"]
+    author = project["authors"][0]
+    assert found[2:] == [project["classifiers"], project["description"], project["requires-python"],
+                         project["license"]["text"], "%s <%s>" % (author["name"], author["email"]), "dorvel\n"]
