@@ -52,6 +52,7 @@ def test_one_class_per_port_code(name: str, code: int) -> None:
     assert type(error) is cls
     assert (error.code, error.name, error.slot, error.values) == (code, name, None, {})
     assert str(error) == "cannot open tcp://127.0.0.1:1: connect: Connection refused (%s %d)" % (name, code)
+    assert error.reason == "connect: Connection refused"
 
 
 def test_the_issue_names() -> None:
@@ -112,6 +113,7 @@ def test_unknown_codes_keep_their_number() -> None:
 def test_a_port_error_without_detail_says_what_its_code_means() -> None:
     error = errors.port_error(-4, "", "cannot open tcp://127.0.0.1:1")
     assert str(error) == "cannot open tcp://127.0.0.1:1: the connection was refused (DORVEL_PORT_ERR_REFUSED -4)"
+    assert error.reason == "the connection was refused"
 
 
 def test_verify_error_names_slot_written_and_read() -> None:
