@@ -158,7 +158,7 @@ class _Command(NamedTuple):
 
     name: str
     port: str
-    port_chosen: bool
+    port_from: str  # "--port", "DORVEL_PORT", or "" for the default
     timeout_ms: Optional[int]
     gap_ms: Optional[int]
     quiet: bool
@@ -251,7 +251,7 @@ def _parse(argv: Optional[Sequence[str]], out: "_Output") -> Optional[_Command]:
     return _Command(
         name=name,
         port=port,
-        port_chosen=bool(ports or environment),
+        port_from="--port" if ports else "DORVEL_PORT" if environment else "",
         timeout_ms=timeout_ms,
         gap_ms=gap_ms,
         quiet=bool(arguments.quiet),
@@ -391,14 +391,17 @@ _RUN = {"get": _get, "set": _set, "ring": _ring}
 
 def _execute(command: _Command, held: _interrupts.Interrupts, out: _Output) -> int:
     """Opens the printer and runs the command; the exit status."""
-    if not command.port_chosen and not command.quiet:
+    if not command.port_from and not command.quiet:
         _say("no printer chosen (no --port or DORVEL_PORT): using the built-in simulated printer")
     try:
         printer = open_printer(command.port,
                                timeout=None if command.timeout_ms is None else command.timeout_ms / 1000.0,
                                gap=None if command.gap_ms is None else command.gap_ms / 1000.0)
     except PortArgumentError as error:
-        _say("--port %s: %s (see %s --help)" % (command.port, error.reason, PROGRAM))
+        if command.port_from == "DORVEL_PORT":
+            _say("DORVEL_PORT %s: %s" % (command.port, error.reason))
+        else:
+            _say("--port %s: %s (see %s --help)" % (command.port, error.reason, PROGRAM))
         return EXIT_USAGE
     except LibraryError as error:
         _say(str(error))

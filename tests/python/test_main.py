@@ -50,6 +50,9 @@ def test_get_set_ring(sim) -> None:  # type: ignore[no-untyped-def]
 def test_the_port_from_dorvel_port_else_the_built_in_simulator(sim, tmp_path) -> None:  # type: ignore[no-untyped-def]
     env = dict(os.environ, DORVEL_PORT=sim.uri)
     assert run("get", "0", env=env) == (0, "slot 0  setting 119  value 1\n", "")
+    assert run("get", "0", env=dict(os.environ, DORVEL_PORT="bogus")) == (
+        2, "", "dorvel: DORVEL_PORT bogus: unknown transport; use sim, sim:FILE, tcp://HOST[:PORT], a serial device "
+               "such as /dev/ttyUSB0 (or serial:PATH), or a USB printer device such as /dev/usb/lp0 (or usblp:PATH)\n")
     env = dict(os.environ, HOME=str(tmp_path), XDG_STATE_HOME=str(tmp_path / "state"))
     env.pop("DORVEL_PORT", None)
     assert run("set", "2=9", env=env) == (0, "slot 2  setting 121  value 9  verified\n",
