@@ -252,8 +252,9 @@ actual=$(cd "$work" && env -u PYTHONPATH /usr/bin/python3 -c 'import importlib.m
 [ "$actual" = "$version" ] || fail "importlib.metadata.version(\"dorvel\"): $actual, expected $version"
 [ -f "/usr/lib/python3/dist-packages/dorvel-$version.dist-info/METADATA" ] ||
     fail "python3-dorvel has no /usr/lib/python3/dist-packages/dorvel-$version.dist-info/METADATA"
-(cd "$work" && env -u PYTHONPATH /usr/bin/python3 -m pip list --format=freeze 2>/dev/null) | grep -qx "dorvel==$version" ||
-    fail "pip list does not list dorvel==$version"
+listed=$(cd "$work" && env -u PYTHONPATH /usr/bin/python3 -m pip list --format=freeze 2>/dev/null) ||
+    fail "pip list failed"
+grep -qx "dorvel==$version" <<<"$listed" || fail "pip list does not list dorvel==$version: $listed"
 ls /usr/lib/python3/dist-packages/dorvel/__pycache__/__init__.*.pyc >/dev/null 2>&1 ||
     fail "python3-dorvel was not byte-compiled at install"
 ls "$collection"/plugins/modules/__pycache__/dorvel_buzzer.*.pyc >/dev/null 2>&1 ||
