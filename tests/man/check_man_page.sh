@@ -4,8 +4,10 @@
 # its strictest level, groff with all warnings, and man -l), and its OPTIONS
 # section names every option, and its COMMANDS section every subcommand,
 # that "PROGRAM --help" lists, each subcommand as an entry of its own at the
-# section's top level. The lists come from the real --help, so an option
-# added to the program without its entry in the page fails here.
+# section's top level, and each option's entry its range, words and default
+# as --help states them. The lists come from the real --help, so an option
+# added to the program without its entry in the page, or a range changed in
+# the program's table without the page, fails here.
 set -euo pipefail
 program=$1
 page=$2
@@ -88,7 +90,60 @@ if [ -n "$subcommands" ]; then
             fail "the top-level entries of COMMANDS as $renderer renders them are:"$'\n'"$found"$'\n'"not the subcommands of --help:"$'\n'"$wanted"
     done
 fi
+
+# The values of an option that --help states (its range "NUMBER MIN to MAX",
+# its words "{a,b,c}", and then its default "=D"), which for dorvel's line
+# options come from the port library's table, are in the option's entry of
+# OPTIONS: "MIN to MAX" (for two numbers, each of them), each word, and
+# "default D", "D (default" or "D (the default". One entry per line: the
+# page rendered without line breaks, each entry from its tag to the next.
+values=$(printf '%s\n' "$help" | awk '
+    /^[A-Za-z].*:$/ { part = $0; next }
+    part == "Options:" && /^  +-/ {
+        line = $0
+        sub(/^ +/, "", line)
+        form = line
+        sub(/  .*/, "", form)
+        n = split(form, words, " ")
+        split(words[1], names, ",")
+        option = names[length(names)]
+        range = ""; set = ""; fallback = ""
+        if (match(form, /NUMBER [0-9]+ to [0-9]+/)) range = substr(form, RSTART + 7, RLENGTH - 7)
+        if (match(form, /\{[^}]*\}/)) set = substr(form, RSTART + 1, RLENGTH - 2)
+        if ((range != "" || set != "") && match(form, /=[^ ]+/)) fallback = substr(form, RSTART + 1, RLENGTH - 1)
+        if (range != "" || set != "") print option "|" range "|" set "|" fallback
+    }')
+entries=$(mandoc -T ascii -O width=1000 "$page" | sed 's/.\x08//g' | awk '
+    /^[^ \t]/ { inside = ($0 == "OPTIONS"); next }
+    inside && /^       -/ { if (entry != "") print entry; entry = $0; next }
+    inside { entry = entry " " $0 }
+    END { if (entry != "") print entry }' | tr -s ' ')
+while IFS='|' read -r option range set fallback; do
+    [ -n "$option" ] || continue
+    entry=$(printf '%s\n' "$entries" | grep -E -- "^ ?(-[A-Za-z], )?$option( |\$)" | head -n 1)
+    if [ -z "$entry" ]; then
+        fail "option $option of --help has no entry of its own in OPTIONS"
+        continue
+    fi
+    if [ -n "$range" ]; then
+        low=${range%% to *}
+        high=${range##* to }
+        if [[ $entry != *"$low to $high"* ]] &&
+            ! { [ $((high - low)) -eq 1 ] && has_word "$entry" "$low" && has_word "$entry" "$high"; }; then
+            fail "the entry of $option does not give its range $low to $high"
+        fi
+    fi
+    IFS=, read -ra words <<<"$set"
+    for word in "${words[@]}"; do
+        has_word "$entry" "$word" || fail "the entry of $option does not name its value $word"
+    done
+    if [ -n "$fallback" ] && [[ $fallback != */* ]] && [[ $entry != *"default $fallback"* ]] &&
+        [[ $entry != *"$fallback (default"* ]] && [[ $entry != *"$fallback (the default"* ]]; then
+        fail "the entry of $option does not give its default $fallback"
+    fi
+done <<<"$values"
+
 if [ "$failed" -ne 0 ]; then
     exit 1
 fi
-echo "$name: renders with no warning; names all $count options and subcommands of --help"
+echo "$name: renders with no warning; names all $count options and subcommands of --help, with their values"
