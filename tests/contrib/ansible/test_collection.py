@@ -63,6 +63,24 @@ def test_documented_options_are_the_modules(ansible) -> None:
         assert set(task[MODULE]) <= set(documented), task
 
 
+def test_the_timeout_is_dorvels_as_its_help_gives_it(ansible) -> None:
+    """The module passes its timeout to dorvel --timeout, whose range and
+    default are the port library's table: the module checks that range, and
+    its documentation and the collection's README state it."""
+    done = subprocess.run([environment_value("DORVEL_PROGRAM"), "--help"], stdin=subprocess.DEVNULL,
+                          capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    found = re.search(r"^  --timeout INT:NUMBER (\d+) to (\d+)=(\d+)$", done.stdout, re.M)
+    assert found, done.stdout
+    low, high = int(found.group(1)), int(found.group(2))
+    module = runpy.run_path(module_path(), run_name="dorvel_buzzer")
+    assert (module["TIMEOUT_MIN_MS"], module["TIMEOUT_MAX_MS"]) == (low, high)
+    doc = json.loads(ansible.doc("--json", "-t", "module", MODULE).stdout)[MODULE]
+    assert "; %d to %d." % (low, high) in " ".join(doc["doc"]["options"]["timeout"]["description"])
+    with open(os.path.join(collection_dir(), "README.md"), encoding="utf-8") as readme:
+        assert "(`--timeout`), %d to %d |" % (low, high) in readme.read()
+
+
 def test_galaxy_metadata_and_the_built_collection(ansible, tmp_path) -> None:
     with open(os.path.join(collection_dir(), "galaxy.yml")) as file:
         galaxy = yaml.safe_load(file)
