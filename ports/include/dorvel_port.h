@@ -41,11 +41,13 @@
  *   gap=MS              the quiet time that ends a reply without its
  *                       terminator; 0 to 10000; default four character times
  *                       on serial, 5 on TCP, 20 on USB
- *   baud=N, data-bits=N, parity=none|odd|even|mark|space, stop-bits=1|2,
+ *   baud=N (50 to 4000000, default 9600), data-bits=N (5 to 8, default 8),
+ *   parity=none|odd|even|mark|space, stop-bits=1|2,
  *   flow=none|xonxoff|rtscts|dtrdsr        serial lines only
  *   fault=NAME (repeatable: no-reply, other-setting, garbled, busy,
- *   ignore-writes), fault-setting=N, reply-delay=MS, split-reply=N,
- *   clamp-writes=MAX                       the built-in simulator only
+ *   ignore-writes), fault-setting=N (0 to 255), reply-delay=MS (0 to 60000),
+ *   split-reply=N (0 to 128), clamp-writes=MAX (0 to 65535)
+ *                                          the built-in simulator only
  *
  * as in serial:/dev/ttyUSB0?baud=19200&parity=even&flow=rtscts or
  * tcp://192.0.2.10?timeout=500. An option of the query wins over the same
