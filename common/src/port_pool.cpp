@@ -2,7 +2,6 @@
 #include "dorvel_common/port_pool.h"
 
 #include <atomic>
-#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -11,55 +10,55 @@
 namespace dorvel::common {
 namespace {
 
-// The port bound to each slot (null: free), and the free slots, lowest
-// last. Made on first use and never freed, so that a slot's function is
-// safe to call while the program ends.
-struct Registry {
-    std::unique_ptr<std::atomic<PooledPort *>[]> ports;
-    std::mutex mutex;
-    std::vector<size_t> free;
+// The port bound to each slot (null: free): zero until a slot is taken, so
+// that a program touches only the pages of the slots it uses.
+constexpr size_t kSlotCount = pool::kSlotsPerPart * DORVEL_PORT_POOL_PARTS;
+std::atomic<PooledPort *> g_ports[kSlotCount];
 
-    Registry() : ports(new std::atomic<PooledPort *>[SlotCount()]) {
-        const size_t slots = SlotCount();
-        free.reserve(slots);
-        for (size_t i = slots; i > 0; --i) {
-            ports[i - 1].store(nullptr, std::memory_order_relaxed);
-            free.push_back(i - 1);
-        }
-    }
+// The slots given back, and the first never taken; taking one takes a slot
+// given back first, else the next.
+struct FreeSlotList {
+    std::mutex mutex;
+    std::vector<size_t> given;
+    size_t next = 0;
 };
 
-Registry &TheRegistry() {
-    static Registry *registry = new Registry;
-    return *registry;
+FreeSlotList &Free() {
+    // Never destroyed, so that a port may still give its slot back while
+    // the program ends.
+    static FreeSlotList *list = new FreeSlotList;
+    return *list;
 }
 
-PooledPort *PortOf(size_t slot) { return TheRegistry().ports[slot].load(std::memory_order_acquire); }
+PooledPort *PortOf(size_t slot) { return g_ports[slot].load(std::memory_order_acquire); }
 
 }  // namespace
 
-size_t SlotCount() { return pool::kSlotsPerPart * pool::Parts(); }
+size_t SlotCount() { return kSlotCount; }
 
 size_t FreeSlots() {
-    Registry &registry = TheRegistry();
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    return registry.free.size();
+    FreeSlotList &free = Free();
+    std::lock_guard<std::mutex> lock(free.mutex);
+    return kSlotCount - free.next + free.given.size();
 }
 
 bool PortSlot::Take(PooledPort &port, PortApi &api) {
     Release();
-    Registry &registry = TheRegistry();
+    FreeSlotList &free = Free();
     size_t slot = 0;
     {
-        std::lock_guard<std::mutex> lock(registry.mutex);
-        if (registry.free.empty()) {
+        std::lock_guard<std::mutex> lock(free.mutex);
+        if (!free.given.empty()) {
+            slot = free.given.back();
+            free.given.pop_back();
+        } else if (free.next < kSlotCount) {
+            slot = free.next++;
+        } else {
             return false;
         }
-        slot = registry.free.back();
-        registry.free.pop_back();
     }
-    registry.ports[slot].store(&port, std::memory_order_release);
-    const pool::SlotFunctions &functions = pool::FunctionsOf(slot);
+    g_ports[slot].store(&port, std::memory_order_release);
+    const pool::SlotFunctions functions = pool::FunctionsOf(slot);
     api.BeforeSend = functions.beforeSend;
     api.Send = functions.send;
     api.Receive = functions.receive;
@@ -71,10 +70,10 @@ void PortSlot::Release() {
     if (index_ == kNone) {
         return;
     }
-    Registry &registry = TheRegistry();
-    registry.ports[index_].store(nullptr, std::memory_order_release);
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    registry.free.push_back(index_);
+    g_ports[index_].store(nullptr, std::memory_order_release);
+    FreeSlotList &free = Free();
+    std::lock_guard<std::mutex> lock(free.mutex);
+    free.given.push_back(index_);
     index_ = kNone;
 }
 

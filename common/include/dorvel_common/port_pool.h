@@ -6,8 +6,9 @@
 //
 // The slots' functions are generated at compile time, kSlotsPerPart per
 // translation unit (src/port_pool_part.cpp.in, made DORVEL_PORT_POOL_PARTS
-// times by CMake); each passes its call, with its slot's number, to the
-// pool's dispatch, which calls the port bound to the slot. A call on a slot
+// times by CMake, with a switch that gives a slot's addresses); each passes
+// its call, with its slot's number, to the pool's dispatch, which calls the
+// port bound to the slot. A call on a slot
 // that is free returns kPortUnusable; an exception a port lets out becomes
 // kPortDeviceError, so that none reaches the library.
 //
@@ -49,7 +50,8 @@ public:
     PortSlot(const PortSlot &) = delete;
     PortSlot &operator=(const PortSlot &) = delete;
 
-    // Takes a free slot (the lowest), binds port to it and sets the
+    // Takes a free slot (the one given back last, else the first never
+    // taken), binds port to it and sets the
     // BeforeSend, Send and Receive of api to the slot's functions. Returns
     // false, with nothing changed, when every slot is taken. A slot already
     // held is released first.
@@ -92,7 +94,7 @@ uint32_t SlotReceive(uint8_t *buffer, uint32_t capacity, uint32_t *received, siz
 
 // The functions of a slot, 0 to SlotCount() - 1 (the generated
 // port_pool_table.cpp).
-const SlotFunctions &FunctionsOf(size_t slot);
+SlotFunctions FunctionsOf(size_t slot);
 // The number of parts the pool was built with.
 size_t Parts();
 
