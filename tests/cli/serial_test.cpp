@@ -4,6 +4,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <tuple>
+
 #include "cli_test_support.h"
 
 namespace dorvel_cli_test {
@@ -95,6 +97,36 @@ TEST(UsbPrinter, MissingDeviceIsAPortFailure) {
     const Outcome outcome = Dorvel({"--port", "/dev/usb/lp-dorvel-none", "ring", "1", "1"});
     EXPECT_EQ(outcome.exitStatus, 3);
     EXPECT_NE(outcome.err.find("cannot open /dev/usb/lp-dorvel-none"), std::string::npos) << outcome.err;
+}
+
+// A port's query wins over the command line's line options, which win over
+// a printer's own in the configuration file: the baud rate -v reports.
+TEST(Serial, TheQueryWinsOverTheCommandLineWhichWinsOverTheFile) {
+    SimulatorProcess printer({"--pty"});
+    ASSERT_TRUE(printer.started());
+    const std::string device = printer.PortArgument();
+    TempDir dir;
+    const std::string config = dir.path() + "/config.toml";
+    WriteFile(config, "[printer.plain]\nport = \"" + device + "\"\nbaud = 4800\n[printer.asked]\nport = \"serial:" +
+                          device + "?baud=38400\"\nbaud = 4800\n");
+    const std::vector<std::tuple<std::vector<std::string>, std::string, std::string>> cases = {
+        {{"--config", config, "-P", "plain"}, "plain", "4800"},
+        {{"--config", config, "-P", "plain", "--baud", "9600"}, "plain", "9600"},
+        {{"--config", config, "-P", "asked", "--baud", "9600"}, "asked", "38400"},
+        {{"--port", "serial:" + device + "?baud=19200", "--baud", "9600"}, "serial:" + device + "?baud=19200",
+         "19200"},
+        {{"--port", device, "--baud", "57600"}, device, "57600"},
+    };
+    for (const auto &[options, label, baud] : cases) {
+        std::vector<std::string> args = options;
+        args.insert(args.end(), {"-v", "get", "0"});
+        const Outcome outcome = Dorvel(args);
+        EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
+        EXPECT_NE(outcome.err.find("dorvel: " + label + ": opened the serial line " + device + " at " + baud +
+                                   " baud\n"),
+                  std::string::npos)
+            << outcome.err;
+    }
 }
 
 }  // namespace
