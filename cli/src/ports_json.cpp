@@ -1,13 +1,13 @@
 #include "ports_json.h"
 
+#include "printer_port.h"
+
 namespace dorvel_cli {
 namespace {
 
 Json Nullable(const char *text) { return text[0] == '\0' ? Json(nullptr) : Json(text); }
 
 }  // namespace
-
-const char *DeviceKindName(int32_t kind) { return kind == DORVEL_PORT_KIND_USBLP ? "usb-printer" : "serial"; }
 
 Json PortsDocument(const std::vector<const DorvelPortDevice *> &devices, int exitStatus, const std::string &error,
                    int signal) {

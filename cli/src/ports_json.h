@@ -21,8 +21,6 @@ namespace dorvel_cli {
 Json PortsDocument(const std::vector<const DorvelPortDevice *> &devices, int exitStatus, const std::string &error,
                    int signal);
 
-// "serial", "usb-printer".
-const char *DeviceKindName(int32_t kind);
 
 }  // namespace dorvel_cli
 

@@ -1,6 +1,6 @@
 #include "ports_output.h"
 
-#include "ports_json.h"
+#include "printer_port.h"
 #include "text_table.h"
 
 namespace dorvel_cli {

@@ -57,4 +57,6 @@ std::string DefaultSimState() {
     return sim.Read("sim", "", "", ignored) ? sim.path() : std::string();
 }
 
+const char *DeviceKindName(int32_t kind) { return kind == DORVEL_PORT_KIND_USBLP ? "usb-printer" : "serial"; }
+
 }  // namespace dorvel_cli

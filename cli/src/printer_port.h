@@ -57,6 +57,9 @@ private:
 // library's default; empty when it has none.
 std::string DefaultSimState();
 
+// What dorvel ports calls a device of kind: "serial", "usb-printer".
+const char *DeviceKindName(int32_t kind);
+
 }  // namespace dorvel_cli
 
 #endif

@@ -51,10 +51,6 @@ void DescribeByProduct(DeviceInfo &info) {
 
 }  // namespace
 
-const char *DeviceKindName(DeviceKind kind) {
-    return kind == DeviceKind::UsbPrinter ? "usb-printer" : "serial";
-}
-
 std::vector<DeviceInfo> ListDevices(std::string &serialLibraryError) {
     std::vector<DeviceInfo> devices;
     const SerialPortLibrary *serial = LoadSerialPortLibrary(serialLibraryError);

@@ -15,9 +15,6 @@ namespace dorvel::port {
 
 enum class DeviceKind { Serial, UsbPrinter };
 
-// "serial", "usb-printer".
-const char *DeviceKindName(DeviceKind kind);
-
 // One device; every text is empty when it is not known.
 struct DeviceInfo {
     std::string path;

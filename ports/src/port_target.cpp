@@ -100,15 +100,6 @@ bool ParsePortName(const std::string &text, PortTarget &target, std::string &pro
     return false;
 }
 
-bool ParsePortTarget(const std::string &text, PortTarget &target, std::string &error) {
-    std::string problem;
-    if (ParsePortName(text, target, problem)) {
-        return true;
-    }
-    error = "--port " + text + ": " + problem;
-    return false;
-}
-
 std::string PortIdentity(const PortTarget &target, const std::string &defaultSimState) {
     switch (target.kind) {
     case PortKind::Simulator: {

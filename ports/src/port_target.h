@@ -1,4 +1,4 @@
-// What a port's name (dorvel's --port, the path of a port URI) names.
+// What a port's name (a port URI before its query) names.
 #ifndef DORVEL_PORT_PORT_TARGET_H
 #define DORVEL_PORT_PORT_TARGET_H
 
@@ -9,7 +9,7 @@ namespace dorvel::port {
 enum class PortKind { Simulator, Tcp, Serial, UsbPrinter };
 
 struct PortTarget {
-    std::string text;     // as given on the command line, used to label output
+    std::string text;     // the URI as given
     PortKind kind = PortKind::Simulator;
     std::string path;     // Simulator: state file ("" for the default); Serial, UsbPrinter: device
     std::string host;     // Tcp
@@ -24,8 +24,6 @@ struct PortTarget {
 //   /dev/..., serial:PATH                   a serial device
 // Returns false with problem saying what is wrong for anything else.
 bool ParsePortName(const std::string &text, PortTarget &target, std::string &problem);
-// The same for dorvel's --port option: the message names the option.
-bool ParsePortTarget(const std::string &text, PortTarget &target, std::string &error);
 
 // What no two printers of one run may share, as text: the built-in
 // simulator's state file (defaultSimState for plain "sim"), the device, or

@@ -74,10 +74,5 @@ TEST_F(SysfsTree, AFolderOutsideTheTopIsNotRead) {
     EXPECT_EQ(info.usbVendor, "");
 }
 
-TEST(DeviceKind, Names) {
-    EXPECT_STREQ(DeviceKindName(DeviceKind::Serial), "serial");
-    EXPECT_STREQ(DeviceKindName(DeviceKind::UsbPrinter), "usb-printer");
-}
-
 }  // namespace
 }  // namespace dorvel::port
