@@ -115,6 +115,14 @@ TEST(CommandLine, ThePrinterNamedTwiceIsRefused) {
          "--port " + port + " and --port " + port + " name the same printer 127.0.0.1 port " + number +
              ": two engines would fight over one printer; give each printer once"},
         {{"--port", port, "--port", "tcp://127.0.0.1:" + std::string(hex)}, "name the same printer 127.0.0.1 port"},
+        // A numeric host in another spelling of its address, a query or not.
+        {{"--port", port, "--port", "tcp://127.1:" + number + "?timeout=500"},
+         "--port " + port + " and --port tcp://127.1:" + number +
+             "?timeout=500 name the same printer 127.0.0.1 port " + number},
+        {{"--port", "tcp://0x7f000001:" + number, "--port", "tcp://2130706433:" + number},
+         "name the same printer 127.0.0.1 port " + number},
+        {{"--port", "tcp://[::1]:" + number, "--port", "tcp://[0:0::1]:" + number},
+         "name the same printer ::1 port " + number},
         {{"--port", "tcp://LocalHost:9100", "--port", "tcp://localhost"}, "name the same printer localhost port 9100"},
         {{"--port", port, "--port", "/dev/ttyS0", "--port", "serial:/dev/ttyS0"},
          "--port /dev/ttyS0 and --port serial:/dev/ttyS0 name the same device /dev/ttyS0"},
