@@ -14,7 +14,7 @@
 //                      [--client-threads T] [--sim PROGRAM] [--dorvel DORVEL]
 //                      [-- SIMULATOR-OPTION...]
 //
-// Defaults: 1024 printers, 5 rounds, reply delay 0, 4 client threads, the
+// Defaults: 1024 printers, 5 rounds, reply delay 0, 8 client threads, the
 // build's simulator. Options after -- go to the simulator (as --threads 1).
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -189,6 +189,11 @@ bool Share(std::vector<Host> &hosts, Gate &gate, std::vector<double> &latencies,
     }
     for (Host &host : hosts) {
         if (host.fd >= 0) {
+            // Reset, not closed: a host's port would otherwise linger in
+            // TIME_WAIT for a minute, and rounds of 10 000 hosts would use
+            // up the ephemeral ports the simulator's port 0 picks from.
+            const linger reset{1, 0};
+            ::setsockopt(host.fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
             ::close(host.fd);
         }
     }
@@ -279,7 +284,7 @@ struct Options {
     size_t printers = 1024;
     int rounds = 5;
     unsigned replyDelayMs = 0;
-    size_t clientThreads = 4;
+    size_t clientThreads = 8;
     std::string sim = DORVEL_SIM_PROGRAM;
     std::string dorvel;
     std::vector<std::string> simOptions;
