@@ -179,7 +179,9 @@ uint16_t TcpServer::port(size_t printer) const { return printers_.at(printer).po
 std::string TcpServer::Endpoint(size_t printer) const { return JoinEndpoint(address_, port(printer)); }
 
 void TcpServer::SetThreads(size_t threads) {
-    threads_ = std::max<size_t>(1, std::min(threads, printers_.size()));
+    if (!listening_) {  // the epoll sets are made, one per thread, by Listen
+        threads_ = std::max<size_t>(1, std::min(threads, printers_.size()));
+    }
 }
 
 size_t TcpServer::DescriptorsBeside(size_t threads) {

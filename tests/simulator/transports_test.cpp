@@ -202,6 +202,8 @@ TEST(TcpFleet, ThreadsShareThePrintersAndEachAnswersFromItsOwnModel) {
     EXPECT_EQ(server.threads(), 3U);
     std::string error;
     ASSERT_TRUE(server.Start(&error)) << error;
+    server.SetThreads(1);  // too late: each thread has its epoll set and printers
+    EXPECT_EQ(server.threads(), 3U);
 
     std::vector<std::unique_ptr<RawClient>> hosts;
     for (size_t i = 0; i < kPrinters; ++i) {

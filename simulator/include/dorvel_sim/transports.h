@@ -116,7 +116,8 @@ public:
     TcpServer &operator=(const TcpServer &) = delete;
 
     // Before Listen: the idle timeout in seconds (0: never), the log, and
-    // the serving threads (1 unless set; never more than the printers).
+    // the serving threads (1 unless set; never more than the printers; once
+    // listening, the threads stay as they are).
     void SetIdleTimeout(uint32_t seconds) { idleTimeoutS_ = seconds; }
     void SetLog(ServerLog log) { log_ = std::move(log); }
     void SetThreads(size_t threads);
