@@ -23,13 +23,14 @@ if [ $# -ge 2 ]; then
     sim_args=(--sim "$2")
 fi
 
-run() { "$bench" "${sim_args[@]}" "$@"; }
-summary() { grep -E '^(median|exchange latency|simulator VmRSS)' || true; }
+# A run that fails (a fleet the simulator refuses) says why and the others go on.
+run() { "$bench" "${sim_args[@]}" "$@" || echo "  (failed: exit status $?)"; }
+summary() { grep -E '^(median|exchange latency|simulator VmRSS|  \(failed)' || true; }
 
 echo "machine: $(nproc) cores, $(uname -sr); descriptor limit $(ulimit -Sn) (hard $(ulimit -Hn))"
 echo
 echo "1. memory, 1024 printers, 30 rounds, reply delay 0"
-run --printers 1024 --rounds 30 | grep '^simulator VmRSS'
+run --printers 1024 --rounds 30 | grep -E '^(simulator VmRSS|  \(failed)'
 for hosts in 1 1024 10000; do
     echo
     echo "2. $hosts host(s) at once, reply delay 20 ms, 5 rounds"
@@ -37,4 +38,4 @@ for hosts in 1 1024 10000; do
 done
 echo
 echo "3. 4096 printers, reply delay 20 ms, 5 rounds"
-run --printers 4096 --rounds 5 --reply-delay 20 | grep '^median'
+run --printers 4096 --rounds 5 --reply-delay 20 | grep -E '^(median|  \(failed)'
