@@ -509,13 +509,10 @@ TEST(PrinterModel, RepliesComeInOrderWhileTheQueueNeverEmpties) {
         return bytes;
     };
     auto reply = [](unsigned i) {
-        const std::string text = std::to_string(i % 256);
-        Bytes bytes = {0x37, 0x27};
-        bytes.insert(bytes.end(), text.begin(), text.end());
-        const uint16_t value = PrinterModel::DefaultValue(static_cast<uint8_t>(i % 256));
-        const std::string valueText = std::to_string(value);
-        bytes.push_back(0x1F);
-        bytes.insert(bytes.end(), valueText.begin(), valueText.end());
+        const uint8_t setting = static_cast<uint8_t>(i % 256);
+        const std::string text = "\x37\x27" + std::to_string(setting) + "\x1F" +
+                                 std::to_string(PrinterModel::DefaultValue(setting));
+        Bytes bytes(text.begin(), text.end());
         bytes.push_back(0x00);
         return bytes;
     };
