@@ -5,11 +5,9 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <sstream>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -28,18 +26,6 @@ size_t Count(const std::string &text, const std::string &part) {
         ++count;
     }
     return count;
-}
-
-// The simulator's log once every mode-enter has its mode-exit, or as it is
-// after 3 s (it logs what it reads, a moment after dorvel sent it).
-std::string SettledLog(const std::string &path) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    std::string log = ReadFile(path);
-    while (Count(log, "mode-enter") != Count(log, "mode-exit") && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        log = ReadFile(path);
-    }
-    return log;
 }
 
 // Every mode-enter in the log is followed by a mode-exit before anything
@@ -196,7 +182,7 @@ TEST(Interrupt, SecondSignalEndsAtOnceWithTheWarning) {
                   "dorvel: second signal: exiting at once; the printer may be left in its setting mode, where it "
                   "prints nothing: run the set again, or switch the printer off and on\n");
     EXPECT_EQ(outcome.out, "");
-    const std::string printed = ReadFile(log);
+    const std::string printed = SettledLog(log);
     EXPECT_EQ(Count(printed, "mode-enter"), 1U) << printed;
     EXPECT_EQ(Count(printed, "mode-exit"), 0U) << "left in its setting mode, as the warning says: " << printed;
 }

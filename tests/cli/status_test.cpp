@@ -7,9 +7,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <chrono>
-#include <thread>
-
 #include "cli_test_support.h"
 #include "table_cells.h"
 
@@ -42,18 +39,6 @@ size_t Count(const std::string &text, const std::string &part) {
         ++count;
     }
     return count;
-}
-
-// The simulator's log once it has seen dorvel go (it logs what it read a
-// moment after dorvel sent it), or as it is after 3 s.
-std::string LogOnceClosed(const std::string &path) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    std::string log = ReadFile(path);
-    while (log.find("closed by the host") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        log = ReadFile(path);
-    }
-    return log;
 }
 
 // Four printers at once: one that answers (slot 0 holds 7), one that never
@@ -114,7 +99,7 @@ TEST_F(Fleet, TableHasARowPerPrinterInOrderAndTheFirstFailureDecides) {
 
 TEST_F(Fleet, OneValueRequestPerStatus) {
     ASSERT_EQ(Dorvel({"--port", good, "status"}).exitStatus, 0);
-    const std::string log = LogOnceClosed(log_);
+    const std::string log = SettledLog(log_);
     EXPECT_EQ(Count(log, "value request"), 1U) << log;
     EXPECT_EQ(Count(log, "value request 119 -> 7"), 1U) << log;
     EXPECT_EQ(Count(log, "mode-enter"), 0U) << log;

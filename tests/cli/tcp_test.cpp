@@ -231,7 +231,7 @@ TEST(Tcp, SetWithoutModeEnterAcknowledgementWarnsOfTheSettingMode) {
                                "nothing: run the set again once the line works, or switch the printer off and on\n"),
               std::string::npos)
         << outcome.err;
-    EXPECT_NE(ReadFile(log).find("mode-enter"), std::string::npos) << "mode-enter did reach the printer";
+    EXPECT_NE(SettledLog(log).find("mode-enter"), std::string::npos) << "mode-enter did reach the printer";
 }
 
 TEST(Tcp, Ipv6LoopbackInBrackets) {

@@ -116,6 +116,8 @@ TEST(Fleet, EachPrinterHasItsOwnPortAndValues) {
     EXPECT_EQ(AskValue(where[1], 119, Reply(119, 300)), Hex(Reply(119, 300)));
     EXPECT_EQ(AskValue(where[2], 119, Reply(119, 7)), Hex(Reply(119, 7)));
 
+    // The four hosts have gone; their closes are logged once the simulator sees them.
+    ASSERT_TRUE(sim.WaitForSettledLog(4, 10000)) << sim.errText();
     const std::vector<std::string> log = FinalLog(sim);
     EXPECT_EQ(LinesWith(log, "set-values"), (std::vector<std::string>{where[1] + ": set-values 119=300"}));
     EXPECT_EQ(LinesWith(log, "value request"),
@@ -289,7 +291,7 @@ TEST(Log, ARunOfUnrecognisedBytesIsOneLine) {
     EXPECT_EQ(ReadLike(host, Reply(119, 1)), Hex(Reply(119, 1)));
     ASSERT_TRUE(host.Send({0x00, 0xFF}));
     host.Close();
-    sim.WaitForLogLines(5, 10000);
+    ASSERT_TRUE(sim.WaitForSettledLog(1, 10000)) << sim.errText();
     const std::vector<std::string> log = FinalLog(sim);
     const std::string where = Where(sim.firstLine());
     const std::vector<std::string> runs = LinesWith(log, ": unrecognised");

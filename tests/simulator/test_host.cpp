@@ -20,6 +20,8 @@
 #include <cstring>
 #include <thread>
 
+#include "sim_log.h"
+
 extern char **environ;
 
 namespace dorvel {
@@ -455,18 +457,6 @@ int SimProcess::Stop(int signal) {
     return exitStatus_;
 }
 
-void SimProcess::WaitForLogLines(size_t lines, int ms) {
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ms);
-    while (LogLines().size() < lines && errFd_ >= 0 && Readable(errFd_, MillisecondsLeft(deadline))) {
-        char chunk[4096];
-        const ssize_t n = ::read(errFd_, chunk, sizeof chunk);
-        if (n <= 0) {
-            break;
-        }
-        err_.append(chunk, static_cast<size_t>(n));
-    }
-}
-
 bool SimProcess::WaitForLogLineWith(const std::string &text, int ms) {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ms);
     auto found = [&] {
@@ -478,6 +468,22 @@ bool SimProcess::WaitForLogLineWith(const std::string &text, int ms) {
         return false;
     };
     while (!found()) {
+        char chunk[4096];
+        if (errFd_ < 0 || !Readable(errFd_, MillisecondsLeft(deadline))) {
+            return false;
+        }
+        const ssize_t n = ::read(errFd_, chunk, sizeof chunk);
+        if (n <= 0) {
+            return false;
+        }
+        err_.append(chunk, static_cast<size_t>(n));
+    }
+    return true;
+}
+
+bool SimProcess::WaitForSettledLog(size_t connections, int ms) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ms);
+    while (!dorvel_test_support::SimLogSettled(err_, connections)) {
         char chunk[4096];
         if (errFd_ < 0 || !Readable(errFd_, MillisecondsLeft(deadline))) {
             return false;

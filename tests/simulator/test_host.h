@@ -122,10 +122,12 @@ public:
     // what it wrote to stderr.
     int Stop(int signal = 15);
     const std::string &errText() const { return err_; }
-    // Reads stderr until it holds at least `lines` log lines or ms pass.
-    void WaitForLogLines(size_t lines, int ms);
     // Reads stderr until a log line holds text or ms pass; true if one does.
     bool WaitForLogLineWith(const std::string &text, int ms);
+    // Reads stderr until at least `connections` connections are logged
+    // opened and each is logged closed (tests/simulator/sim_log.h), or ms
+    // pass; true if they are.
+    bool WaitForSettledLog(size_t connections, int ms);
     // The lines of stderr that start "dorvel-printer-sim: ", without it.
     std::vector<std::string> LogLines() const;
 
