@@ -200,14 +200,20 @@ TEST(Tcp, NameServerThatNeverAnswersCostsTheTimeout) {
 }
 
 TEST(Tcp, SilentPrinterCostsOneTimeout) {
-    SimulatorProcess printer(PrinterFault("no-reply"));
+    TempDir dir;
+    const std::string log = dir.path() + "/printer.log";
+    SimulatorProcess printer(PrinterFault("no-reply"), log);
     ASSERT_TRUE(printer.started());
     const std::string port = printer.PortArgument();
-    // Eight slots at 500 ms each would take 4 s.
+    // Eight slots at 500 ms each would take at least 4 s: less is one
+    // timeout, and the printer's log shows the one request.
     const Outcome outcome = Dorvel({"--timeout", "500", "--port", port, "get"});
     EXPECT_EQ(outcome.exitStatus, 1);
     EXPECT_GE(outcome.elapsedMs, 500.0);
-    EXPECT_LT(outcome.elapsedMs, 2000.0);
+    EXPECT_LT(outcome.elapsedMs, 4000.0);
+    const std::string printed = SettledLog(log);
+    EXPECT_EQ(printed.find(": value request "), printed.rfind(": value request ")) << printed;
+    EXPECT_NE(printed.find(": value request 119 "), std::string::npos) << printed;
     EXPECT_EQ(outcome.out, "");
     EXPECT_NE(outcome.err.find("dorvel: " + port + ": get slots 1, 2, 3, 4, 5, 6, 7 (settings 120, 121, 122, 123, 124, "
                                "125, 126) not read: the printer did not answer slot 0\n"),
