@@ -261,7 +261,8 @@ SimulatorProcess::SimulatorProcess(const std::vector<std::string> &args, const s
         close(errPipe[1]);
     }
     outFd_ = outPipe[0];
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+    // A deadline against a hang: never reached when all is well.
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(30);
     std::string text;
     auto lines = [&] { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); };
     while (lines() < printers && MsLeft(deadline) > 0) {

@@ -31,6 +31,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// What a simulator process is given to start, print its lines, stop or run
+// to its end: a deadline against a hang, never reached when all is well,
+// however busy the machine (sanitizer builds of a 1024-printer fleet on two
+// cores included).
+constexpr int kProcessDeadlineMs = 30000;
+
 int MillisecondsLeft(Clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left > 0 ? static_cast<int>(left) : 0;
@@ -378,7 +384,7 @@ SimProcess::SimProcess(const std::string &program, const std::vector<std::string
     if (pid_ <= 0) {
         return;
     }
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kProcessDeadlineMs);
     std::string line;
     while (Readable(outFd_, MillisecondsLeft(deadline))) {
         char c = 0;
@@ -401,7 +407,7 @@ std::vector<std::string> SimProcess::StdoutLines(size_t count) {
         return lines;
     }
     lines.push_back(firstLine_);
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kProcessDeadlineMs);
     std::string line;
     while (lines.size() < count && Readable(outFd_, MillisecondsLeft(deadline))) {
         char chunk[4096];
@@ -434,12 +440,12 @@ std::string SimProcess::Where() const {
 int SimProcess::Stop(int signal) {
     if (pid_ > 0) {
         ::kill(pid_, signal);
-        // Read stderr while it stops (to its end, or for 5 s): a simulator
-        // that logs into a full pipe could not finish its last lines.
+        // Read stderr while it stops (to its end, or until the deadline): a
+        // simulator that logs into a full pipe could not finish its last lines.
         if (errFd_ >= 0) {
-            err_ += Drain(errFd_, 5000);
+            err_ += Drain(errFd_, kProcessDeadlineMs);
         }
-        int status = WaitFor(pid_, 5000);
+        int status = WaitFor(pid_, kProcessDeadlineMs);
         if (status == -1) {
             ::kill(pid_, SIGKILL);
             status = WaitFor(pid_, 5000);
@@ -527,9 +533,9 @@ int RunToEnd(const std::string &program, const std::vector<std::string> &argumen
         }
         return -1;
     }
-    std::string text = Drain(errFd, 5000);
+    std::string text = Drain(errFd, kProcessDeadlineMs);
     const std::string outText = Drain(outFd, 1000);
-    int status = WaitFor(pid, 5000);
+    int status = WaitFor(pid, kProcessDeadlineMs);
     if (status == -1) {
         ::kill(pid, SIGKILL);
         status = WaitFor(pid, 5000);
