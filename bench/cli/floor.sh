@@ -52,8 +52,11 @@ start_sim() {
     while [ "$(wc -l <"$out")" -lt 1 ] && [ "$SECONDS" -lt "$deadline" ] && kill -0 "$sim_pid" 2>/dev/null; do
         sleep 0.05
     done
-    read -r line <"$out" && [[ $line == "listening on "* ]] ||
-        { echo "floor.sh: the simulator did not start: $(cat "$work/sim.err")" >&2; exit 1; }
+    line=$(head -n 1 "$out")
+    if [[ $line != "listening on "* ]]; then
+        echo "floor.sh: the simulator did not start: $(cat "$work/sim.err")" >&2
+        exit 1
+    fi
     port=${line##*:}
 }
 
