@@ -1,12 +1,8 @@
 // dorvel status: one read of slot 0 per printer, the table and the JSON
 // document, and the exit status of a fleet.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <nlohmann/json.hpp>
 
+#include "../lib/support/refusing_port.h"
 #include "cli_test_support.h"
 #include "table_cells.h"
 
@@ -16,22 +12,6 @@ namespace {
 const char *const kNoReplyMessage =
     "RESULT_NO_REPLY (-64): The printer sent nothing back: check that it is switched on, online and connected to "
     "this port, that the line settings (--baud, --parity, --flow) match the printer's, and try a longer --timeout.";
-
-// A loopback TCP port that nobody listens on: bound, then closed.
-std::string RefusingPort() {
-    const int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(probe, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-        close(probe);
-        return "";
-    }
-    socklen_t length = sizeof address;
-    getsockname(probe, reinterpret_cast<sockaddr *>(&address), &length);
-    close(probe);
-    return "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-}
 
 size_t Count(const std::string &text, const std::string &part) {
     size_t count = 0;
@@ -47,7 +27,7 @@ class Fleet : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(answering_.started() && silent_.started());
-        refused_ = RefusingPort();
+        refused_ = refusing_.Address();
         ASSERT_FALSE(refused_.empty());
         good = answering_.PortArgument();
         bad = silent_.PortArgument();
@@ -68,6 +48,7 @@ protected:
     const std::string log_ = dir_.path() + "/printer.log";
     SimulatorProcess answering_{{"--set", "119=7"}, log_};
     SimulatorProcess silent_{PrinterFault("no-reply")};
+    const dorvel_test_support::RefusingLoopbackPort refusing_;
     std::string refused_;
     std::string good, bad, closed, sim;
 };

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "../lib/support/refusing_port.h"
 #include "cli_test_support.h"
 
 namespace dorvel_cli_test {
@@ -127,16 +128,9 @@ TEST(Tcp, LongerGapGathersASplitReply) {
 }
 
 TEST(Tcp, RefusedConnectionIsAPortFailure) {
-    // A loopback port that nobody listens on: bound, then closed.
-    const int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    socklen_t length = sizeof address;
-    getsockname(probe, reinterpret_cast<sockaddr *>(&address), &length);
-    close(probe);
-    const std::string port = "tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    const dorvel_test_support::RefusingLoopbackPort refusing;
+    ASSERT_NE(refusing.port(), 0U);
+    const std::string port = "tcp://" + refusing.Address();
     const Outcome outcome = Dorvel({"--port", port, "get"});
     EXPECT_EQ(outcome.exitStatus, 3);
     EXPECT_NE(outcome.err.find("connection refused by 127.0.0.1:"), std::string::npos) << outcome.err;

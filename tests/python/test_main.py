@@ -53,11 +53,10 @@ def test_a_bad_command_line_sends_nothing(sim, arguments: List[str], message: st
     assert "connection from" not in sim.log()
 
 
-def test_usage_errors_and_port_errors(sim) -> None:  # type: ignore[no-untyped-def]
+def test_usage_errors_and_port_errors(sim, refusing_uri) -> None:  # type: ignore[no-untyped-def]
     status, out, err = run(sim.uri)
     assert (status, out) == (2, "") and "COMMAND" in err
-    uri = sim.uri
-    sim.stop()
+    uri = refusing_uri
     status, out, err = run(uri, "get")
     assert (status, out) == (3, "")
     assert err.startswith("dorvel: cannot open %s: " % uri) and err.endswith("(DORVEL_PORT_ERR_REFUSED -4)\n")

@@ -287,9 +287,8 @@ def test_a_read_back_that_fails_names_its_slot(simulator) -> None:  # type: igno
     assert str(raised.value).startswith("written, but reading slot 3 (setting 122) back failed: RESULT_NO_REPLY")
 
 
-def test_a_refused_connection(sim) -> None:  # type: ignore[no-untyped-def]
-    uri = sim.uri
-    sim.stop()
+def test_a_refused_connection(refusing_uri: str) -> None:
+    uri = refusing_uri
     with pytest.raises(dorvel.PortRefusedError) as raised:
         dorvel.open(uri)
     error = raised.value
