@@ -95,7 +95,7 @@ mkfifo "$work/sim-out"
 dorvel-printer-sim --quiet >"$work/sim-out" 2>"$work/sim-err" &
 sim_pid=$!
 exec 3<"$work/sim-out"
-read -r -t 10 -u 3 first || fail "dorvel-printer-sim printed nothing in 10 s: $(cat "$work/sim-err")"
+read -r -t 60 -u 3 first || fail "dorvel-printer-sim printed nothing in 60 s: $(cat "$work/sim-err")"
 [[ $first == "listening on "* ]] || fail "dorvel-printer-sim's first line: $first"
 port="tcp://${first#listening on }"
 factory=""

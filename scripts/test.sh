@@ -6,15 +6,45 @@
 # fuzzing; ThreadSanitizer; then cross-built for 32-bit Windows and run
 # under Wine, and the Windows SDK archive built and used.
 # Warnings are errors. Build trees go to build/ (override with BUILD_ROOT).
+# Each stage's time is printed as it ends, and all of them with the total at
+# the end (also after a failure, up to the failed stage).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build_root=${BUILD_ROOT:-$root/build}
 jobs=${JOBS:-$(nproc)}
 
-"$root/scripts/install-deps.sh"
+started=$SECONDS
+stage_name=""
+stage_started=$SECONDS
+stage_times=()
+end_stage() {
+    if [ -n "$stage_name" ]; then
+        local took=$((SECONDS - stage_started))
+        printf '=== %s: %d s\n' "$stage_name" "$took"
+        stage_times+=("$(printf '%6d s  %s' "$took" "$stage_name")")
+        stage_name=""
+    fi
+}
+stage() {
+    end_stage
+    stage_name=$*
+    stage_started=$SECONDS
+    printf '\n=== %s\n' "$*"
+}
+print_times() {
+    local status=$?
+    [ "$status" -eq 0 ] || stage_name="${stage_name:+$stage_name (failed)}"
+    end_stage
+    printf '\n=== times on %d cores (jobs %d)\n' "$(nproc)" "$jobs"
+    printf '%s\n' "${stage_times[@]}"
+    printf '%6d s  in all\n' "$((SECONDS - started))"
+    exit "$status"
+}
+trap print_times EXIT
 
-stage() { printf '\n=== %s\n' "$*"; }
+stage "the packages the build needs"
+"$root/scripts/install-deps.sh"
 
 run_suite() {
     local dir=$1
@@ -86,7 +116,6 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 "$tsan_dir/tests/ports/dorvel_port_tests"
 
 stage "32-bit Windows module: cross build (Release, the one shipped), tests under Wine; the SDK archive built, unpacked and used"
-windows_start=$SECONDS
 "$root/scripts/install-windows-deps.sh"
 # The Linux simulator of the plain build serves the example host of the SDK.
 linux_sim=$build_root/plain/simulator/dorvel-printer-sim
@@ -95,6 +124,6 @@ run_suite "$build_root/windows" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.c
 archive=$(BUILD_DIR="$build_root/windows" OUT_DIR="$build_root/packages" "$root/scripts/package-windows.sh")
 SIM=$linux_sim WINEPREFIX=$build_root/windows/tests/lib/windows/sdk-wineprefix \
     WORK_DIR=$build_root/windows-package-check "$root/scripts/check-windows-package.sh" "$archive"
-echo "Windows stage: $((SECONDS - windows_start)) s"
+end_stage
 
-stage "all tests passed"
+printf '\n=== all tests passed\n'

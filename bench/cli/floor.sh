@@ -40,15 +40,23 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Starts the simulator and reads the line that names its port, from a file
+# of its own: the previous simulator's line is never taken for it. Waits for
+# the whole line, at most 60 s (a deadline against a hang).
 start_sim() {
-    "$sim" --quiet --reply-delay "$1" >"$work/sim.out" 2>"$work/sim.err" &
+    local out line
+    out=$(mktemp "$work/sim-out.XXXXXX")
+    "$sim" --quiet --reply-delay "$1" >"$out" 2>"$work/sim.err" &
     sim_pid=$!
-    for _ in $(seq 100); do
-        [ -s "$work/sim.out" ] && break
+    local deadline=$((SECONDS + 60))
+    while [ "$(wc -l <"$out")" -lt 1 ] && [ "$SECONDS" -lt "$deadline" ] && kill -0 "$sim_pid" 2>/dev/null; do
         sleep 0.05
     done
-    local line
-    read -r line <"$work/sim.out" || { echo "floor.sh: the simulator did not start" >&2; exit 1; }
+    line=$(head -n 1 "$out")
+    if [[ $line != "listening on "* ]]; then
+        echo "floor.sh: the simulator did not start: $(cat "$work/sim.err")" >&2
+        exit 1
+    fi
     port=${line##*:}
 }
 

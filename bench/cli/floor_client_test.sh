@@ -24,18 +24,30 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# True once the simulator's log holds at least N connections opened and each
+# of them is logged closed, a close matched with its open by the host's
+# address.
+settled() {
+    awk -v want="$2" '
+        / connection from [^ ]+ opened$/ { opened++; open[$(NF - 1)]++ }
+        / connection from [^ ]+ closed / { for (i = 1; i < NF; i++) if ($i == "from") { open[$(i + 1)]--; break } }
+        END { for (host in open) if (open[host] > 0) exit 1; exit !(opened >= want) }' "$1"
+}
+
 # Runs "$@ PORT-ARGUMENT..." for each operation against its own simulator;
 # leaves the simulator's log in $work/$name.log and stdout in $work/$name.out.
 run_against_sim() {
     local name=$1 kind=$2
+    : >"$work/$name.sim-out"
     "$sim" >"$work/$name.sim-out" 2>"$work/$name.log" &
     sim_pid=$!
-    for _ in $(seq 200); do
-        [ -s "$work/$name.sim-out" ] && break
+    # The whole line that names the port, within 60 s (a deadline against a hang).
+    local deadline=$((SECONDS + 60))
+    while [ "$(wc -l <"$work/$name.sim-out")" -lt 1 ] && [ "$SECONDS" -lt "$deadline" ] && kill -0 "$sim_pid" 2>/dev/null; do
         sleep 0.05
     done
     local line port
-    read -r line <"$work/$name.sim-out" || fail "the simulator did not start"
+    read -r line <"$work/$name.sim-out" || fail "the simulator did not start: $(cat "$work/$name.log")"
     port=${line##*:}
     : >"$work/$name.out"
     for args in "get" "set 0=7 1=300 2=2 3=0 4=65535 5=1 6=4 7=10" "set 3=32" "ring 1 3" "ring 0 255"; do
@@ -48,10 +60,13 @@ run_against_sim() {
         fi
     done
     # The simulator logs a connection's close when it sees it, which may be
-    # after the program has exited: wait (at most 5 s) until every
-    # connection opened is logged closed, so that both logs are whole.
-    for _ in $(seq 100); do
-        [ "$(grep -c ' opened$' "$work/$name.log")" -eq "$(grep -c ' closed by the host$' "$work/$name.log")" ] && break
+    # after the program has exited: wait until the five connections are
+    # logged opened and closed, so that both logs are whole (at most 60 s, a
+    # deadline against a hang).
+    deadline=$((SECONDS + 60))
+    until settled "$work/$name.log" 5; do
+        [ "$SECONDS" -lt "$deadline" ] ||
+            fail "$name: five connections not logged opened and closed within 60 s: $(cat "$work/$name.log")"
         sleep 0.05
     done
     kill "$sim_pid"

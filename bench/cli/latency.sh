@@ -20,14 +20,19 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Starts the simulator and reads the line that names its port, from a file
+# of its own: the previous simulator's line is never taken for it. Waits for
+# the whole line, at most 60 s (a deadline against a hang).
 start_sim() {
-    "$sim" --quiet "$@" >"$work/sim.out" 2>/dev/null &
+    local out line=""
+    out=$(mktemp "$work/sim-out.XXXXXX")
+    "$sim" --quiet "$@" >"$out" 2>/dev/null &
     sim_pid=$!
-    for _ in $(seq 100); do
-        [ -s "$work/sim.out" ] && break
+    local deadline=$((SECONDS + 60))
+    while [ "$(wc -l <"$out")" -lt 1 ] && [ "$SECONDS" -lt "$deadline" ] && kill -0 "$sim_pid" 2>/dev/null; do
         sleep 0.05
     done
-    read -r line <"$work/sim.out"
+    read -r line <"$out" || true
     case $line in
         "listening on "*) port="tcp://${line#listening on }" ;;
         "pty "*) port="${line#pty }" ;;

@@ -6,9 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <sstream>
-#include <thread>
 
 #include "cli_test_support.h"
 
@@ -58,17 +56,12 @@ protected:
         return path;
     }
 
-    // The commands the printer took, once it has seen connections
-    // connections closed (bounded: 5 s), one per line, without the log's
-    // prefix and without the lines of the connections themselves.
+    // The commands the printer took, once it has logged connections
+    // connections opened and closed ("closed by the host", or "closed after
+    // N read(s)" by a fault), one per line, without the log's prefix and
+    // without the lines of the connections themselves.
     std::string Commands(size_t connections) const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        std::string log = ReadFile(Log());
-        // "closed by the host", or "closed after N read(s)" by a fault.
-        while (Count(log, ": connection from ") < 2 * connections && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            log = ReadFile(Log());
-        }
+        const std::string log = SettledLog(Log(), connections);
         EXPECT_EQ(Count(log, ": connection from "), 2 * connections) << log;
         std::istringstream lines(log);
         std::string commands;

@@ -5,11 +5,9 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <sstream>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -28,18 +26,6 @@ size_t Count(const std::string &text, const std::string &part) {
         ++count;
     }
     return count;
-}
-
-// The simulator's log once every mode-enter has its mode-exit, or as it is
-// after 3 s (it logs what it reads, a moment after dorvel sent it).
-std::string SettledLog(const std::string &path) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    std::string log = ReadFile(path);
-    while (Count(log, "mode-enter") != Count(log, "mode-exit") && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        log = ReadFile(path);
-    }
-    return log;
 }
 
 // Every mode-enter in the log is followed by a mode-exit before anything
@@ -185,18 +171,20 @@ TEST(Interrupt, QuietLeavesOutTheNotice) {
 TEST(Interrupt, SecondSignalEndsAtOnceWithTheWarning) {
     TempDir dir;
     const std::string log = dir.path() + "/printer.log";
-    SimulatorProcess printer(PrinterReplyDelay(4000), log);
+    // A reply 30 s away: a run that ends within 15 s did not wait for it,
+    // however loaded the machine.
+    SimulatorProcess printer(PrinterReplyDelay(30000), log);
     ASSERT_TRUE(printer.started());
     const Outcome outcome = RunSignalled(DORVEL_BINARY, {"-v", "--port", printer.PortArgument(), "set", "0=1"},
                                          Signals{"connected to", 100, {SIGTERM, SIGINT}, 100});
     EXPECT_EQ(outcome.exitStatus, 130) << "the second signal's status: " << outcome.err;
-    EXPECT_LT(outcome.elapsedMs, 3500.0) << "did not wait for the printer's 4 s reply";
+    EXPECT_LT(outcome.elapsedMs, 15000.0) << "did not wait for the printer's 30 s reply";
     EXPECT_EQ(outcome.err.substr(outcome.err.find(kFinishing)),
               std::string(kFinishing) +
                   "dorvel: second signal: exiting at once; the printer may be left in its setting mode, where it "
                   "prints nothing: run the set again, or switch the printer off and on\n");
     EXPECT_EQ(outcome.out, "");
-    const std::string printed = ReadFile(log);
+    const std::string printed = SettledLog(log);
     EXPECT_EQ(Count(printed, "mode-enter"), 1U) << printed;
     EXPECT_EQ(Count(printed, "mode-exit"), 0U) << "left in its setting mode, as the warning says: " << printed;
 }
@@ -295,16 +283,17 @@ INSTANTIATE_TEST_SUITE_P(Moments, SetInterruptedOnTheBuiltInSimulator, ::testing
                          });
 
 TEST(Interrupt, EveryPrinterEndsItsCurrentCall) {
-    // Eight slots at 300 ms each: 2.4 s per printer; the signal comes after
-    // 400 ms.
-    SimulatorProcess first(PrinterReplyDelay(300));
-    SimulatorProcess second(PrinterReplyDelay(300));
+    // Eight slots at 1 s each: 8 s per printer; the signal comes after
+    // 400 ms, during slot 0, which ends at 1 s. The bound is a deadline
+    // well short of the whole get, not a measure of speed.
+    SimulatorProcess first(PrinterReplyDelay(1000));
+    SimulatorProcess second(PrinterReplyDelay(1000));
     ASSERT_TRUE(first.started() && second.started());
     const Outcome outcome =
         RunSignalled(DORVEL_BINARY, {"-v", "--port", first.PortArgument(), "--port", second.PortArgument(), "get"},
                      Signals{"connected to", 400, {SIGINT}, 0});
     EXPECT_EQ(outcome.exitStatus, 130) << outcome.err;
-    EXPECT_LT(outcome.elapsedMs, 2000.0);
+    EXPECT_LT(outcome.elapsedMs, 6000.0);
     for (const std::string &port : {first.PortArgument(), second.PortArgument()}) {
         EXPECT_NE(outcome.err.find("dorvel: " + port + ": interrupted by SIGINT: slots "), std::string::npos)
             << outcome.err;

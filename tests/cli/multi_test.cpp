@@ -45,14 +45,20 @@ TEST(TwoPrinters, SetReachesBoth) {
 
 TEST(TwoPrinters, RunInParallel) {
     // Each printer answers every value request after 300 ms: 2.4 s for all
-    // eight, so one after the other would take 4.8 s. The bound sits halfway,
-    // far from both, so a loaded machine does not make the test flaky.
-    SimulatorProcess fleet({"--printers", "2", "--reply-delay", "300"});
+    // eight. Run one after the other, the second printer's connection would
+    // open only once the first's closed; in parallel both are open at once,
+    // which the fleet's log tells whatever the machine's speed.
+    TempDir dir;
+    const std::string log = dir.path() + "/printers.log";
+    SimulatorProcess fleet({"--printers", "2", "--reply-delay", "300"}, log);
     ASSERT_TRUE(fleet.started());
     const Outcome outcome = Dorvel({"--port", fleet.PortArgument(0), "--port", fleet.PortArgument(1), "get"});
     EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
     EXPECT_GE(outcome.elapsedMs, 2400.0);
-    EXPECT_LT(outcome.elapsedMs, 3600.0);
+    const std::string printed = SettledLog(log, 2);
+    const size_t secondOpened = printed.find(" opened\n", printed.find(" opened\n") + 1);
+    ASSERT_NE(secondOpened, std::string::npos) << printed;
+    EXPECT_LT(secondOpened, printed.find(" closed by the host\n")) << "one printer after the other:\n" << printed;
 }
 
 TEST(TwoPrinters, OneFailingPrinterDoesNotHideTheOther) {

@@ -16,6 +16,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
+
+#include "../simulator/sim_log.h"
 
 extern char **environ;
 
@@ -258,7 +261,8 @@ SimulatorProcess::SimulatorProcess(const std::vector<std::string> &args, const s
         close(errPipe[1]);
     }
     outFd_ = outPipe[0];
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+    // A deadline against a hang: never reached when all is well.
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(30);
     std::string text;
     auto lines = [&] { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); };
     while (lines() < printers && MsLeft(deadline) > 0) {
@@ -286,7 +290,7 @@ SimulatorProcess::SimulatorProcess(const std::vector<std::string> &args, const s
 SimulatorProcess::~SimulatorProcess() {
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
-        WaitBounded(pid_, 5000);
+        WaitBounded(pid_, 30000);
     }
     if (outFd_ >= 0) {
         close(outFd_);
@@ -307,6 +311,16 @@ std::string SimulatorProcess::PortArgument(size_t printer) const {
         return line.substr(pty.size());
     }
     return line;
+}
+
+std::string SettledLog(const std::string &path, size_t connections, int limitMs) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limitMs);
+    std::string log = ReadFile(path);
+    while (!dorvel_test_support::SimLogSettled(log, connections) && MsLeft(deadline) > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        log = ReadFile(path);
+    }
+    return log;
 }
 
 TempDir::TempDir() {

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,12 @@ private:
     int outFd_ = -1;
     std::vector<std::string> lines_;
 };
+
+// The simulator's log at path once at least `connections` connections are
+// logged opened and each is logged closed (tests/simulator/sim_log.h), read
+// again every few milliseconds for at most limitMs, a deadline against a
+// hang; past it, the log as it is then, for the test's checks to show.
+std::string SettledLog(const std::string &path, size_t connections = 1, int limitMs = 60000);
 
 // A temporary directory, removed with its contents by the destructor.
 class TempDir {

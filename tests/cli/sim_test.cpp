@@ -210,11 +210,13 @@ TEST_F(BuiltInSimulator, GetStopsAtTheFirstSlotWithoutReplyAndNamesTheSlotsNotRe
 }
 
 TEST_F(BuiltInSimulator, GetOfASilentPrinterCostsOneTimeout) {
-    // Eight slots at 600 ms each would be 4.8 s; one is 0.6 s.
+    // Eight slots at 600 ms each would take at least 4.8 s; less is one
+    // timeout (the document says which slot was asked, and that the others
+    // were not).
     const Outcome outcome = Sim({"--json", "--timeout", "600", "--sim-fault", "no-reply", "get"});
     EXPECT_EQ(outcome.exitStatus, 1);
     EXPECT_GE(outcome.elapsedMs, 600.0);
-    EXPECT_LT(outcome.elapsedMs, 2400.0);
+    EXPECT_LT(outcome.elapsedMs, 4800.0);
     std::string notRead;
     for (unsigned slot = 1; slot < 8; ++slot) {
         notRead += ",{\"slot\":" + std::to_string(slot) + ",\"setting\":" + std::to_string(119 + slot) +

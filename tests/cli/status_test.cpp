@@ -1,15 +1,8 @@
 // dorvel status: one read of slot 0 per printer, the table and the JSON
 // document, and the exit status of a fleet.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <nlohmann/json.hpp>
 
-#include <chrono>
-#include <thread>
-
+#include "../lib/support/refusing_port.h"
 #include "cli_test_support.h"
 #include "table_cells.h"
 
@@ -20,22 +13,6 @@ const char *const kNoReplyMessage =
     "RESULT_NO_REPLY (-64): The printer sent nothing back: check that it is switched on, online and connected to "
     "this port, that the line settings (--baud, --parity, --flow) match the printer's, and try a longer --timeout.";
 
-// A loopback TCP port that nobody listens on: bound, then closed.
-std::string RefusingPort() {
-    const int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(probe, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-        close(probe);
-        return "";
-    }
-    socklen_t length = sizeof address;
-    getsockname(probe, reinterpret_cast<sockaddr *>(&address), &length);
-    close(probe);
-    return "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-}
-
 size_t Count(const std::string &text, const std::string &part) {
     size_t count = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
@@ -44,25 +21,13 @@ size_t Count(const std::string &text, const std::string &part) {
     return count;
 }
 
-// The simulator's log once it has seen dorvel go (it logs what it read a
-// moment after dorvel sent it), or as it is after 3 s.
-std::string LogOnceClosed(const std::string &path) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    std::string log = ReadFile(path);
-    while (log.find("closed by the host") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        log = ReadFile(path);
-    }
-    return log;
-}
-
 // Four printers at once: one that answers (slot 0 holds 7), one that never
 // answers, a connection refused, and a built-in simulator.
 class Fleet : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(answering_.started() && silent_.started());
-        refused_ = RefusingPort();
+        refused_ = refusing_.Address();
         ASSERT_FALSE(refused_.empty());
         good = answering_.PortArgument();
         bad = silent_.PortArgument();
@@ -83,6 +48,7 @@ protected:
     const std::string log_ = dir_.path() + "/printer.log";
     SimulatorProcess answering_{{"--set", "119=7"}, log_};
     SimulatorProcess silent_{PrinterFault("no-reply")};
+    const dorvel_test_support::RefusingLoopbackPort refusing_;
     std::string refused_;
     std::string good, bad, closed, sim;
 };
@@ -114,7 +80,7 @@ TEST_F(Fleet, TableHasARowPerPrinterInOrderAndTheFirstFailureDecides) {
 
 TEST_F(Fleet, OneValueRequestPerStatus) {
     ASSERT_EQ(Dorvel({"--port", good, "status"}).exitStatus, 0);
-    const std::string log = LogOnceClosed(log_);
+    const std::string log = SettledLog(log_);
     EXPECT_EQ(Count(log, "value request"), 1U) << log;
     EXPECT_EQ(Count(log, "value request 119 -> 7"), 1U) << log;
     EXPECT_EQ(Count(log, "mode-enter"), 0U) << log;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "../lib/support/refusing_port.h"
 #include "cli_test_support.h"
 
 namespace dorvel_cli_test {
@@ -127,16 +128,9 @@ TEST(Tcp, LongerGapGathersASplitReply) {
 }
 
 TEST(Tcp, RefusedConnectionIsAPortFailure) {
-    // A loopback port that nobody listens on: bound, then closed.
-    const int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    socklen_t length = sizeof address;
-    getsockname(probe, reinterpret_cast<sockaddr *>(&address), &length);
-    close(probe);
-    const std::string port = "tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    const dorvel_test_support::RefusingLoopbackPort refusing;
+    ASSERT_NE(refusing.port(), 0U);
+    const std::string port = "tcp://" + refusing.Address();
     const Outcome outcome = Dorvel({"--port", port, "get"});
     EXPECT_EQ(outcome.exitStatus, 3);
     EXPECT_NE(outcome.err.find("connection refused by 127.0.0.1:"), std::string::npos) << outcome.err;
@@ -200,14 +194,20 @@ TEST(Tcp, NameServerThatNeverAnswersCostsTheTimeout) {
 }
 
 TEST(Tcp, SilentPrinterCostsOneTimeout) {
-    SimulatorProcess printer(PrinterFault("no-reply"));
+    TempDir dir;
+    const std::string log = dir.path() + "/printer.log";
+    SimulatorProcess printer(PrinterFault("no-reply"), log);
     ASSERT_TRUE(printer.started());
     const std::string port = printer.PortArgument();
-    // Eight slots at 500 ms each would take 4 s.
+    // Eight slots at 500 ms each would take at least 4 s: less is one
+    // timeout, and the printer's log shows the one request.
     const Outcome outcome = Dorvel({"--timeout", "500", "--port", port, "get"});
     EXPECT_EQ(outcome.exitStatus, 1);
     EXPECT_GE(outcome.elapsedMs, 500.0);
-    EXPECT_LT(outcome.elapsedMs, 2000.0);
+    EXPECT_LT(outcome.elapsedMs, 4000.0);
+    const std::string printed = SettledLog(log);
+    EXPECT_EQ(printed.find(": value request "), printed.rfind(": value request ")) << printed;
+    EXPECT_NE(printed.find(": value request 119 "), std::string::npos) << printed;
     EXPECT_EQ(outcome.out, "");
     EXPECT_NE(outcome.err.find("dorvel: " + port + ": get slots 1, 2, 3, 4, 5, 6, 7 (settings 120, 121, 122, 123, 124, "
                                "125, 126) not read: the printer did not answer slot 0\n"),
@@ -231,7 +231,7 @@ TEST(Tcp, SetWithoutModeEnterAcknowledgementWarnsOfTheSettingMode) {
                                "nothing: run the set again once the line works, or switch the printer off and on\n"),
               std::string::npos)
         << outcome.err;
-    EXPECT_NE(ReadFile(log).find("mode-enter"), std::string::npos) << "mode-enter did reach the printer";
+    EXPECT_NE(SettledLog(log).find("mode-enter"), std::string::npos) << "mode-enter did reach the printer";
 }
 
 TEST(Tcp, Ipv6LoopbackInBrackets) {

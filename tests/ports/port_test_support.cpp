@@ -40,18 +40,6 @@ std::string LoopbackPeer::Uri(const std::string &query) const {
     return "tcp://127.0.0.1:" + std::to_string(port_) + (query.empty() ? "" : "?" + query);
 }
 
-unsigned ClosedLoopbackPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    close(fd);  // bound, never listened on: connections are refused
-    return ntohs(address.sin_port);
-}
-
 int32_t ReadThrough(const std::string &uri, uint8_t flags, BuzzerSetting &setting) {
     DorvelPort *port = nullptr;
     const int32_t opened = dorvel_port_open(uri.c_str(), nullptr, &port);

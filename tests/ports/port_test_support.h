@@ -31,9 +31,6 @@ private:
     std::thread thread_;
 };
 
-// A loopback port number on which nothing listens.
-unsigned ClosedLoopbackPort();
-
 // Opens uri and reads the values of flags through libDorvel; the result of
 // GetBuzzerSetting, or the port library's code when the port did not open.
 int32_t ReadThrough(const std::string &uri, uint8_t flags, BuzzerSetting &setting);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../lib/support/refusing_port.h"
 #include "port_test_support.h"
 
 namespace dorvel_port_test {
@@ -137,8 +138,9 @@ TEST_F(UriTest, SaysWhichDeviceIsMissing) {
 }
 
 TEST_F(UriTest, ARefusedConnectionSaysSoWithoutAdvice) {
-    const unsigned port = ClosedLoopbackPort();
-    const std::string where = "127.0.0.1:" + std::to_string(port);
+    const dorvel_test_support::RefusingLoopbackPort refusing;
+    ASSERT_NE(refusing.port(), 0U);
+    const std::string where = refusing.Address();
     ExpectRefused({"tcp://" + where, DORVEL_PORT_ERR_REFUSED, "connection refused by " + where + ": nothing listens there"});
     ExpectRefused({"tcp://" + where + "?timeout=300", DORVEL_PORT_ERR_REFUSED,
                    "connection refused by " + where + ": nothing listens there"});

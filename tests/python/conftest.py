@@ -17,6 +17,7 @@ By hand, from the top of the tree:
 
 import os
 import re
+import socket
 import time
 from typing import Callable, Iterator
 
@@ -67,6 +68,16 @@ def simulator() -> Iterator[Callable[..., dorvel.Simulator]]:
 def sim(simulator: Callable[..., dorvel.Simulator]) -> dorvel.Simulator:
     """One dorvel-printer-sim with its factory values."""
     return simulator()
+
+
+@pytest.fixture
+def refusing_uri() -> Iterator[str]:
+    """The URI of a loopback TCP port that refuses connections: bound for
+    the test and never listening, so that no other program is handed it
+    meanwhile, as a port closed again may be on a busy machine."""
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as holder:
+        holder.bind(("127.0.0.1", 0))
+        yield "tcp://127.0.0.1:%d" % holder.getsockname()[1]
 
 
 def commands(log: str) -> "list[str]":

@@ -163,9 +163,8 @@ def test_usage_errors(arguments: List[str], message: str) -> None:
     assert err.startswith(message), err
 
 
-def test_a_port_that_cannot_be_opened_exits_3(sim) -> None:  # type: ignore[no-untyped-def]
-    uri = sim.uri
-    sim.stop()
+def test_a_port_that_cannot_be_opened_exits_3(refusing_uri: str) -> None:
+    uri = refusing_uri
     status, out, err = run("-p", uri, "get")
     assert (status, out) == (3, "")
     assert err.startswith("dorvel: cannot open %s: " % uri) and err.endswith("(DORVEL_PORT_ERR_REFUSED -4)\n")

@@ -4,7 +4,7 @@ against the built-in simulated printer (sim:FILE), through libDorvelPort."""
 import gc
 import threading
 import time
-from typing import Callable, List, Tuple
+from typing import Callable, List, Optional, Tuple
 
 import pytest
 
@@ -358,9 +358,8 @@ def test_a_read_back_that_fails_names_its_slot(simulator) -> None:  # type: igno
     assert str(raised.value).startswith("written, but reading slot 3 (setting 122) back failed: RESULT_NO_REPLY")
 
 
-def test_a_refused_connection(sim) -> None:  # type: ignore[no-untyped-def]
-    uri = sim.uri
-    sim.stop()
+def test_a_refused_connection(refusing_uri: str) -> None:
+    uri = refusing_uri
     with pytest.raises(ConnectionRefusedError) as raised:
         dorvel.open(uri)
     error = raised.value
@@ -471,16 +470,24 @@ def test_the_issue_example_on_the_simulator() -> None:
 
 
 def test_the_timeout_bounds_a_silent_printer(simulator) -> None:  # type: ignore[no-untyped-def]
-    # The default wait is 2 s; 0.2 s ends well before it even on a loaded
-    # machine, and not before 0.2 s.
+    # Each wait lasts at least its timeout. That 0.2 s applied, from the
+    # argument or from the URI over the argument's 30 s, is told by ending
+    # before a wait of the default 2 s timed in the same run: a fixed bound
+    # would be a guess at the machine's speed.
     sim = simulator(faults=["no-reply"])
-    for uri, timeout in ((sim.uri, 0.2), (sim.uri + "?timeout=200", 30)):
+
+    def silent_get(uri: str, timeout: Optional[float]) -> float:
         with dorvel.open(uri, timeout=timeout) as printer:
             start = time.monotonic()
             with pytest.raises(dorvel.NoReplyError):
                 printer.get([0])
-            elapsed = time.monotonic() - start
-        assert 0.19 <= elapsed < 1.9, (uri, elapsed)
+            return time.monotonic() - start
+
+    default = silent_get(sim.uri, None)
+    assert default >= 1.99, default
+    for uri, timeout in ((sim.uri, 0.2), (sim.uri + "?timeout=200", 30)):
+        elapsed = silent_get(uri, timeout)
+        assert 0.19 <= elapsed < default, (uri, elapsed, default)
 
 
 def test_reading_the_log_while_the_simulator_writes_loses_no_line(sim) -> None:  # type: ignore[no-untyped-def]

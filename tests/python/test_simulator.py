@@ -31,17 +31,22 @@ def test_start_serve_and_stop() -> None:
     with dorvel.Simulator() as sim:
         assert re.fullmatch(r"tcp://127\.0\.0\.1:\d+", sim.uri), sim.uri
         assert sim.address == sim.uri[len("tcp://"):] and 0 < sim.port < 65536
-        port = sim.port
-        with socket.create_connection(("127.0.0.1", port), timeout=5):
+        # One host served, the next waiting in the backlog (one host at a time).
+        with socket.create_connection(("127.0.0.1", sim.port), timeout=5) as served, \
+                socket.create_connection(("127.0.0.1", sim.port), timeout=5) as waiting:
             wait_for_log(sim, "opened")
-        assert sim.returncode is None and sim.pid is not None and sim.pid > 0
-        sim.stop()
-        assert sim.returncode == 0
-        assert sim.log().splitlines()[-1] == "dorvel-printer-sim: stopped (SIGTERM); 0 unrecognised byte(s)"
-        with pytest.raises(ValueError, match="not running"):
-            sim.uri
-    with pytest.raises(ConnectionRefusedError):
-        socket.create_connection(("127.0.0.1", port), timeout=5).close()
+            assert sim.returncode is None and sim.pid is not None and sim.pid > 0
+            sim.stop()
+            assert sim.returncode == 0
+            assert sim.log().splitlines()[-1] == "dorvel-printer-sim: stopped (SIGTERM); 0 unrecognised byte(s)"
+            with pytest.raises(ValueError, match="not running"):
+                sim.uri
+            # The connection and the listening socket went with the program:
+            # the served host sees the end, the waiting one is reset. (Its
+            # port is not tried again: another program may have it by now.)
+            assert served.recv(1) == b""
+            with pytest.raises(ConnectionResetError):
+                waiting.recv(1)
     assert sim.log() == ""
 
 

@@ -121,16 +121,17 @@ public:
     int32_t Write(const BuzzerSetting &setting) { return Library().SetBuzzerSetting(engine_, &setting); }
     int32_t Read(BuzzerSetting &setting) { return Library().GetBuzzerSetting(engine_, &setting); }
 
-    // The commands the printer understood. A simulator process is given up
-    // to 10 s to log at least `expected` lines (commands that are not answered
-    // may still be on their way), then stopped.
-    std::vector<std::string> Log(size_t expected) {
+    // The commands the printer understood. The host closes its side; once a
+    // simulator process has logged the close (within 10 s), it has logged
+    // every command it read, those it did not answer included, and it is
+    // stopped.
+    std::vector<std::string> Log() {
         if (transport_ == Transport::InProcess) {
             return model_.Log();
         }
-        sim_->WaitForLogLines(expected, 10000);
         Library().Finalize(&engine_);
         stream_.reset();
+        EXPECT_TRUE(sim_->WaitForSettledLog(1, 10000)) << sim_->errText();
         EXPECT_EQ(sim_->Stop(), 0);
         // The commands, without the printer's name and the lines about
         // connections and the stop.
@@ -182,7 +183,7 @@ TEST_P(EndToEnd, RingReachesThePrinter) {
     ASSERT_EQ(printer.error(), "");
     EXPECT_EQ(printer.Ring(0x05, 0xFA), RESULT_OK);
     EXPECT_EQ(printer.TakeProgress(), (std::vector<int>{10, 30, 50, 70, 90, 100}));
-    EXPECT_EQ(printer.Log(3), (std::vector<std::string>{kPrinterControl20, "ring 05 FA", kPrinterControl20}));
+    EXPECT_EQ(printer.Log(), (std::vector<std::string>{kPrinterControl20, "ring 05 FA", kPrinterControl20}));
 }
 
 TEST_P(EndToEnd, ReadShowsTheInitialValues) {
@@ -210,7 +211,7 @@ TEST_P(EndToEnd, ReadShowsTheWrittenValues) {
     EXPECT_EQ(printer.Read(read), RESULT_OK);
     EXPECT_EQ(ValuesOf(read), (std::vector<uint16_t>{7, 1, 9, 10, 99, 1000, 12345, 8}));
 
-    const std::vector<std::string> log = printer.Log(24);
+    const std::vector<std::string> log = printer.Log();
     ASSERT_EQ(log.size(), 4U + 8U + 4U + 8U);
     EXPECT_EQ(log[0], kPrinterControl20);
     EXPECT_EQ(log[1], "mode-enter (setting mode)");
@@ -226,7 +227,7 @@ TEST_P(EndToEnd, ReadSendsARequestForEachFlaggedValueOnly) {
     BuzzerSetting setting = Setting({11, 11, 11, 11, 11, 11, 11, 11}, 0x42);
     EXPECT_EQ(printer.Read(setting), RESULT_OK);
     EXPECT_EQ(ValuesOf(setting), (std::vector<uint16_t>{11, 44, 11, 11, 11, 11, 4, 11}));
-    EXPECT_EQ(printer.Log(2), (std::vector<std::string>{"value request 120 -> 44", "value request 125 -> 4"}));
+    EXPECT_EQ(printer.Log(), (std::vector<std::string>{"value request 120 -> 44", "value request 125 -> 4"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, EndToEnd,

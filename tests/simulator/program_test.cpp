@@ -1,5 +1,10 @@
 // dorvel-printer-sim as a host meets it: raw clients over TCP (and a
 // pseudo-terminal) that write the bytes themselves, against the program.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -118,6 +123,8 @@ TEST(Fleet, EachPrinterHasItsOwnPortAndValues) {
     EXPECT_EQ(AskValue(where[1], 119, Reply(119, 300)), Hex(Reply(119, 300)));
     EXPECT_EQ(AskValue(where[2], 119, Reply(119, 7)), Hex(Reply(119, 7)));
 
+    // The four hosts have gone; their closes are logged once the simulator sees them.
+    ASSERT_TRUE(sim.WaitForSettledLog(4, 10000)) << sim.errText();
     const std::vector<std::string> log = FinalLog(sim);
     EXPECT_EQ(LinesWith(log, "set-values"), (std::vector<std::string>{where[1] + ": set-values 119=300"}));
     EXPECT_EQ(LinesWith(log, "value request"),
@@ -126,29 +133,74 @@ TEST(Fleet, EachPrinterHasItsOwnPortAndValues) {
     EXPECT_EQ(LinesWith(log, where[2] + ": connection from 127.0.0.1:").size(), 2U);  // opened, closed
 }
 
-TEST(Fleet, ListensOnConsecutivePortsFromTheGivenOne) {
-    // Ask for a free port, then try the two from it; another program may take
-    // one in between, so a few bases are tried.
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        SimProcess probe(DORVEL_SIM_PROGRAM, {"--printers", "1"});
-        ASSERT_TRUE(probe.ok());
-        const std::string first = Where(probe.firstLine());
-        const int base = std::stoi(first.substr(first.rfind(':') + 1));
-        probe.Stop();
-        if (base > 65000) {
-            continue;
+// Two consecutive loopback ports held for the test: each bound with
+// SO_REUSEADDR and not listening, so that no other program is handed them
+// (neither a bind to port 0 nor a connection's own end takes a bound port)
+// while the simulator, which binds with SO_REUSEADDR too, may. Holding them
+// is what makes them stay free on a busy machine: a port freed again and
+// tried later may be taken in between. -1 when no two were found.
+class ConsecutivePorts {
+public:
+    ConsecutivePorts() {
+        for (int attempt = 0; attempt < 100 && base_ < 0; ++attempt) {
+            Close();
+            const int first = Bound(0);
+            if (first < 0 || first >= 65535) {
+                continue;
+            }
+            if (Bound(first + 1) == first + 1) {
+                base_ = first;
+            }
         }
-        SimProcess sim(DORVEL_SIM_PROGRAM, {"--listen", "127.0.0.1:" + std::to_string(base), "--printers", "2"});
-        if (!sim.ok()) {
-            continue;  // the port was taken: exit 1, "bind ..."
-        }
-        EXPECT_EQ(sim.StdoutLines(2), (std::vector<std::string>{"listening on 127.0.0.1:" + std::to_string(base),
-                                                                "listening on 127.0.0.1:" +
-                                                                    std::to_string(base + 1)}));
-        EXPECT_EQ(AskValue("127.0.0.1:" + std::to_string(base + 1), 126, Reply(126, 10)), Hex(Reply(126, 10)));
-        return;
     }
-    FAIL() << "no two consecutive free ports found";
+    ~ConsecutivePorts() { Close(); }
+    ConsecutivePorts(const ConsecutivePorts &) = delete;
+    ConsecutivePorts &operator=(const ConsecutivePorts &) = delete;
+    int base() const { return base_; }
+    void Close() {
+        for (const int fd : fds_) {
+            ::close(fd);
+        }
+        fds_.clear();
+    }
+
+private:
+    // Binds a socket to 127.0.0.1:port (0: any free one); the port bound, or -1.
+    int Bound(int port) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            return -1;
+        }
+        const int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        socklen_t length = sizeof address;
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        fds_.push_back(fd);
+        return ntohs(address.sin_port);
+    }
+
+    std::vector<int> fds_;
+    int base_ = -1;
+};
+
+TEST(Fleet, ListensOnConsecutivePortsFromTheGivenOne) {
+    ConsecutivePorts ports;
+    ASSERT_GE(ports.base(), 0) << "no two consecutive free loopback ports";
+    const int base = ports.base();
+    SimProcess sim(DORVEL_SIM_PROGRAM, {"--listen", "127.0.0.1:" + std::to_string(base), "--printers", "2"});
+    ports.Close();  // the simulator listens on both now
+    ASSERT_TRUE(sim.ok()) << sim.firstLine() << sim.Stop() << sim.errText();
+    EXPECT_EQ(sim.StdoutLines(2), (std::vector<std::string>{"listening on 127.0.0.1:" + std::to_string(base),
+                                                            "listening on 127.0.0.1:" + std::to_string(base + 1)}));
+    EXPECT_EQ(AskValue("127.0.0.1:" + std::to_string(base + 1), 126, Reply(126, 10)), Hex(Reply(126, 10)));
 }
 
 TEST(Fleet, ServesA1024PrinterFleetUnderASoftLimitOf1024Files) {
@@ -337,7 +389,7 @@ TEST(Log, ARunOfUnrecognisedBytesIsOneLine) {
     EXPECT_EQ(ReadLike(host, Reply(119, 1)), Hex(Reply(119, 1)));
     ASSERT_TRUE(host.Send({0x00, 0xFF}));
     host.Close();
-    sim.WaitForLogLines(5, 10000);
+    ASSERT_TRUE(sim.WaitForSettledLog(1, 10000)) << sim.errText();
     const std::vector<std::string> log = FinalLog(sim);
     const std::string where = Where(sim.firstLine());
     const std::vector<std::string> runs = LinesWith(log, ": unrecognised");

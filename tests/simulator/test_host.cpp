@@ -20,6 +20,8 @@
 #include <cstring>
 #include <thread>
 
+#include "sim_log.h"
+
 extern char **environ;
 
 namespace dorvel {
@@ -28,6 +30,12 @@ namespace testhost {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// What a simulator process is given to start, print its lines, stop or run
+// to its end: a deadline against a hang, never reached when all is well,
+// however busy the machine (sanitizer builds of a 1024-printer fleet on two
+// cores included).
+constexpr int kProcessDeadlineMs = 30000;
 
 int MillisecondsLeft(Clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -376,7 +384,7 @@ SimProcess::SimProcess(const std::string &program, const std::vector<std::string
     if (pid_ <= 0) {
         return;
     }
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kProcessDeadlineMs);
     std::string line;
     while (Readable(outFd_, MillisecondsLeft(deadline))) {
         char c = 0;
@@ -399,7 +407,7 @@ std::vector<std::string> SimProcess::StdoutLines(size_t count) {
         return lines;
     }
     lines.push_back(firstLine_);
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kProcessDeadlineMs);
     std::string line;
     while (lines.size() < count && Readable(outFd_, MillisecondsLeft(deadline))) {
         char chunk[4096];
@@ -432,12 +440,12 @@ std::string SimProcess::Where() const {
 int SimProcess::Stop(int signal) {
     if (pid_ > 0) {
         ::kill(pid_, signal);
-        // Read stderr while it stops (to its end, or for 5 s): a simulator
-        // that logs into a full pipe could not finish its last lines.
+        // Read stderr while it stops (to its end, or until the deadline): a
+        // simulator that logs into a full pipe could not finish its last lines.
         if (errFd_ >= 0) {
-            err_ += Drain(errFd_, 5000);
+            err_ += Drain(errFd_, kProcessDeadlineMs);
         }
-        int status = WaitFor(pid_, 5000);
+        int status = WaitFor(pid_, kProcessDeadlineMs);
         if (status == -1) {
             ::kill(pid_, SIGKILL);
             status = WaitFor(pid_, 5000);
@@ -455,18 +463,6 @@ int SimProcess::Stop(int signal) {
     return exitStatus_;
 }
 
-void SimProcess::WaitForLogLines(size_t lines, int ms) {
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ms);
-    while (LogLines().size() < lines && errFd_ >= 0 && Readable(errFd_, MillisecondsLeft(deadline))) {
-        char chunk[4096];
-        const ssize_t n = ::read(errFd_, chunk, sizeof chunk);
-        if (n <= 0) {
-            break;
-        }
-        err_.append(chunk, static_cast<size_t>(n));
-    }
-}
-
 bool SimProcess::WaitForLogLineWith(const std::string &text, int ms) {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ms);
     auto found = [&] {
@@ -478,6 +474,22 @@ bool SimProcess::WaitForLogLineWith(const std::string &text, int ms) {
         return false;
     };
     while (!found()) {
+        char chunk[4096];
+        if (errFd_ < 0 || !Readable(errFd_, MillisecondsLeft(deadline))) {
+            return false;
+        }
+        const ssize_t n = ::read(errFd_, chunk, sizeof chunk);
+        if (n <= 0) {
+            return false;
+        }
+        err_.append(chunk, static_cast<size_t>(n));
+    }
+    return true;
+}
+
+bool SimProcess::WaitForSettledLog(size_t connections, int ms) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ms);
+    while (!dorvel_test_support::SimLogSettled(err_, connections)) {
         char chunk[4096];
         if (errFd_ < 0 || !Readable(errFd_, MillisecondsLeft(deadline))) {
             return false;
@@ -521,9 +533,9 @@ int RunToEnd(const std::string &program, const std::vector<std::string> &argumen
         }
         return -1;
     }
-    std::string text = Drain(errFd, 5000);
+    std::string text = Drain(errFd, kProcessDeadlineMs);
     const std::string outText = Drain(outFd, 1000);
-    int status = WaitFor(pid, 5000);
+    int status = WaitFor(pid, kProcessDeadlineMs);
     if (status == -1) {
         ::kill(pid, SIGKILL);
         status = WaitFor(pid, 5000);

@@ -113,19 +113,21 @@ public:
     pid_t pid() const { return pid_; }
     const std::string &firstLine() const { return firstLine_; }
     // The first line and up to count - 1 more lines of stdout, waiting at
-    // most 5 s in all.
+    // most 30 s in all (a deadline against a hang, as every bound here).
     std::vector<std::string> StdoutLines(size_t count);
     // The text after "listening on " or "pty ".
     std::string Where() const;
     // Stops the process with the signal (SIGTERM by default; SIGKILL after
-    // 5 s), returns its exit status (-1 when killed or unknown) and keeps
+    // 30 s), returns its exit status (-1 when killed or unknown) and keeps
     // what it wrote to stderr.
     int Stop(int signal = 15);
     const std::string &errText() const { return err_; }
-    // Reads stderr until it holds at least `lines` log lines or ms pass.
-    void WaitForLogLines(size_t lines, int ms);
     // Reads stderr until a log line holds text or ms pass; true if one does.
     bool WaitForLogLineWith(const std::string &text, int ms);
+    // Reads stderr until at least `connections` connections are logged
+    // opened and each is logged closed (tests/simulator/sim_log.h), or ms
+    // pass; true if they are.
+    bool WaitForSettledLog(size_t connections, int ms);
     // The lines of stderr that start "dorvel-printer-sim: ", without it.
     std::vector<std::string> LogLines() const;
 
@@ -138,7 +140,7 @@ private:
     int exitStatus_ = -1;
 };
 
-// Runs a program to its end (bounded by 5 s) and returns its exit status;
+// Runs a program to its end (bounded by 30 s) and returns its exit status;
 // its stderr in *err and its stdout in *out when they are given.
 int RunToEnd(const std::string &program, const std::vector<std::string> &arguments, std::string *err,
              std::string *out = nullptr);

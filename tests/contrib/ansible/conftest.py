@@ -23,7 +23,7 @@ import signal
 import socket
 import subprocess
 import time
-from typing import Dict, Iterator, List
+from typing import Dict, Iterator, List, Tuple
 
 import pytest
 import yaml
@@ -46,6 +46,34 @@ def pytest_configure(config: pytest.Config) -> None:
     if shutil.which("ansible-playbook") is None:
         pytest.exit("ansible-playbook is not installed (Debian package ansible-core): "
                     "the tests of the Ansible collection are skipped", returncode=77)
+
+
+# A line of the simulator's log about a connection: the printer, the host's
+# address, and what became of the connection.
+CONNECTION = re.compile(r"dorvel-printer-sim: ([^ ]+): connection from ([^ ]+) (opened|closed .*)")
+
+
+def connection_events(lines: List[str], what: str = "") -> List[Tuple[str, str, str]]:
+    """(printer, host, "opened" or "closed") for each line about a connection
+    (only those of one kind when what names it)."""
+    events = []
+    for line in lines:
+        match = CONNECTION.fullmatch(line)
+        if match:
+            event = (match.group(1), match.group(2), match.group(3).split(" ")[0])
+            if what in ("", event[2]):
+                events.append(event)
+    return events
+
+
+def open_connections(lines: List[str]) -> List[str]:
+    """The connections the lines log opened and not closed, as "PRINTER HOST":
+    each close is matched with an open by the printer and the host's address
+    (a host's port may come again in a later connection)."""
+    still_open: Dict[Tuple[str, str], int] = {}
+    for printer, host, what in connection_events(lines):
+        still_open[(printer, host)] = still_open.get((printer, host), 0) + (1 if what == "opened" else -1)
+    return sorted("%s %s" % key for key, count in still_open.items() if count > 0)
 
 
 def environment_value(name: str) -> str:
@@ -95,25 +123,42 @@ class Fleet:
         with open(self.log_path, encoding="utf-8", errors="replace") as log:
             return log.read()
 
-    def mark(self) -> None:
-        """Later calls of since_mark see only what is logged from here on."""
-        self._mark = len(self.log())
+    def _whole_lines(self) -> str:
+        """The log up to its last finished line."""
+        text = self.log()
+        return text[:text.rfind("\n") + 1]
 
-    def since_mark(self, printer: int) -> List[str]:
-        """The lines logged for one printer since the mark, once each of its
-        connections is closed, without the printer's name and with the host's
-        port as PORT."""
+    def mark(self) -> None:
+        """Later calls of since_mark see only what is logged from here on.
+        The simulator logs a connection's close when it sees it, which may be
+        after the host has exited: the mark waits until every connection
+        opened so far is logged closed, so that no close of an earlier run
+        falls after it."""
+        deadline = time.monotonic() + WAIT_S
+        while True:
+            text = self._whole_lines()
+            still_open = open_connections(text.splitlines())
+            if not still_open:
+                self._mark = len(text)
+                return
+            if time.monotonic() > deadline:
+                pytest.fail("connections of dorvel-printer-sim still open after %d s: %s" % (WAIT_S, still_open))
+            time.sleep(0.01)
+
+    def since_mark(self, printer: int, connections: int = 1) -> List[str]:
+        """The lines logged for one printer since the mark, once at least
+        that many connections to it are logged opened and each of them is
+        logged closed (matched by the host's address), without the printer's
+        name and with the host's port as PORT."""
         prefix = "dorvel-printer-sim: %s: " % self.endpoints[printer]
         deadline = time.monotonic() + WAIT_S
         while True:
-            lines = [re.sub(r"(from 127\.0\.0\.1):\d+", r"\1:PORT", line[len(prefix):])
-                     for line in self.log()[self._mark:].splitlines() if line.startswith(prefix)]
-            opened = sum(1 for line in lines if line.endswith(" opened"))
-            closed = sum(1 for line in lines if " closed" in line)
-            if opened == closed:
-                return lines
+            lines = [line for line in self._whole_lines()[self._mark:].splitlines() if line.startswith(prefix)]
+            if len(connection_events(lines, "opened")) >= connections and not open_connections(lines):
+                return [re.sub(r"(from 127\.0\.0\.1):\d+", r"\1:PORT", line[len(prefix):]) for line in lines]
             if time.monotonic() > deadline:
-                pytest.fail("connections of %s still open after %d s: %s" % (prefix, WAIT_S, lines))
+                pytest.fail("%d connection(s) of %s not all logged opened and closed after %d s: %s"
+                            % (connections, prefix, WAIT_S, lines))
             time.sleep(0.01)
 
     def stop(self) -> int:

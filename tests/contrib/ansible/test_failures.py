@@ -101,7 +101,7 @@ def test_wrong_settings_and_options_fail_before_anything_is_sent(ansible, fleet)
     assert [(result["failed"], result["changed"]) for result in results] == [(True, False)] * len(items)
     # Refused by the module itself: dorvel never ran.
     assert ["exit_status" in result for result in results] == [False] * len(items)
-    assert printer.since_mark(0) == []
+    assert printer.since_mark(0, connections=0) == []
     assert read_values(printer.ports[0]) == FACTORY
 
 
@@ -142,4 +142,4 @@ def test_no_dorvel_no_json_and_no_library_fail_clearly(ansible, fleet, tmp_path)
     assert [result.get("exit_status") for result in results] == [None, None, 0, 1, 4, -9, 4]
     assert results[-1]["error"] == library_error
     assert [(result["failed"], result["changed"]) for result in results] == [(True, False)] * len(items)
-    assert printer.since_mark(0) == []
+    assert printer.since_mark(0, connections=0) == []

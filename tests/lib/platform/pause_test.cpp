@@ -12,7 +12,8 @@ TEST(PlatformPause, LastsAtLeastWhatWasAsked) {
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(elapsed, 500);
-    EXPECT_LT(elapsed, 1500);
+    // A deadline against a pause in the wrong unit, not a measure of speed.
+    EXPECT_LT(elapsed, 10000);
 }
 
 TEST(PlatformHeap, ZeroSizeStillGivesABlock) {

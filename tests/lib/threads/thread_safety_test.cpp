@@ -212,9 +212,12 @@ TEST(ThreadSafety, CallbacksComeAndGoWhileOperationsRun) {
                 g_faults.fetch_add(1);
             }
             // Let the registration be reached (or replaced by another
-            // thread's) while the operations run.
-            for (int spin = 0; spin < 10000 && tracked[static_cast<size_t>(g)].state.reports.load() == 0 && !done;
-                 ++spin) {
+            // thread's) while the operations run, for a few milliseconds:
+            // a bound in time, not in yields, since on a busy machine each
+            // yield can hand another program a whole time slice.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
+            while (tracked[static_cast<size_t>(g)].state.reports.load() == 0 && !done &&
+                   std::chrono::steady_clock::now() < until) {
                 std::this_thread::yield();
             }
             if (UnregisterCallback(engine) != RESULT_OK) {

@@ -230,12 +230,24 @@ expect "example against a printer that does not answer for setting 122: exit 1" 
     "$(slots "$silent" 1 3 2 5 1 0 4 10 | sed "s/slot 3  setting 122  value 5/slot 3  setting 122  not read: RESULT_NO_REPLY (-64)/")" \
     "" "$example" "$silent"
 
-# A port nothing listens on any more: the silent printer's, stopped.
-kill "${sims[-1]}"
-wait "${sims[-1]}" || true
-unset 'sims[-1]'
+# A port nothing listens on: bound by a small holder for the check and never
+# listening, so that no other program is handed it meanwhile (a stopped
+# printer's port may be another program's by the time Wine has started).
+: >"$work/refusing"
+python3 -c 'import signal, socket
+holder = socket.socket()
+holder.bind(("127.0.0.1", 0))
+print(holder.getsockname()[1], flush=True)
+signal.pause()' </dev/null >"$work/refusing" 2>&1 &
+sims+=($!)
+for _ in $(seq 300); do
+    [ "$(wc -l <"$work/refusing")" -ge 1 ] && break
+    sleep 0.1
+done
+refusing="tcp://127.0.0.1:$(head -n 1 "$work/refusing")"
+[[ $refusing =~ ^tcp://127\.0\.0\.1:[0-9]+$ ]] || fail "no port held for the refused connection: $(cat "$work/refusing")"
 expect "example against a closed port: exit 1" 1 "" \
-    "read_buzzer: ${silent%%\?*}: cannot connect: connection refused" "$example" "${silent%%\?*}"
+    "read_buzzer: $refusing: cannot connect: connection refused" "$example" "$refusing"
 
 # The same printer as a serial line: the pseudo-terminal as COM9.
 start_sim "$work/pty" --pty --set 121=0x1234
