@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../lib/support/refusing_port.h"
 #include "dorvel_sim/printer_model.h"
 #include "port_test_support.h"
 
@@ -55,7 +56,9 @@ TEST(PortStrings, EachOpensOrIsRefusedThroughACHostAsTheTableSays) {
     std::vector<std::string> uris;
     // One listener a case that reaches {tcp}: each serves one connection.
     std::vector<std::unique_ptr<LoopbackPeer>> printers;
-    const std::string closed = "127.0.0.1:" + std::to_string(ClosedLoopbackPort());
+    const dorvel_test_support::RefusingLoopbackPort refusing;
+    ASSERT_NE(refusing.port(), 0U);
+    const std::string closed = refusing.Address();
     std::vector<std::vector<std::pair<std::string, std::string>>> values;
     for (const Json &row : table["cases"]) {
         const std::string port = row["port"];

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../lib/support/refusing_port.h"
 #include "port_test_support.h"
 
 namespace dorvel_port_test {
@@ -274,7 +275,9 @@ TEST(Target, OpensWhatWasReadAndCanBeFreedWhileThePortIsOpen) {
     EXPECT_EQ(dorvel_port_open_target(nullptr, &port), DORVEL_PORT_ERR_ARGUMENT);
     EXPECT_STREQ(dorvel_port_last_error(), "dorvel_port_open_target: no target (target is null)");
     EXPECT_EQ(port, nullptr);
-    const Parsed closed("tcp://127.0.0.1:" + std::to_string(ClosedLoopbackPort()));
+    const dorvel_test_support::RefusingLoopbackPort refusing;
+    ASSERT_NE(refusing.port(), 0U);
+    const Parsed closed("tcp://" + refusing.Address());
     EXPECT_EQ(dorvel_port_open_target(closed.get(), &port), DORVEL_PORT_ERR_REFUSED);
     EXPECT_EQ(port, nullptr);
 }
