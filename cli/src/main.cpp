@@ -4,6 +4,7 @@
 //
 // main reads as its steps: parse and check the command line, hold the
 // signals, load the library, run every printer, print, exit.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -61,7 +62,7 @@ int Main(int argc, char **argv) {
         labels.push_back(runs[i].Label());
     }
     ProgressDisplay display(ShowProgress(invocation.progressMode), labels);
-    AllowDescriptorsFor(runs.size());
+    PrepareDescriptorsFor(std::min(runs.size(), invocation.settings.jobs));
     RunPrinters(library->exports(), invocation.settings, request, display, runs);
     display.Close();
 

@@ -2,11 +2,14 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <thread>
 
 #include "arguments.h"
+#include "descriptor_limit.h"
 #include "dorvel_port.h"
 #include "json_output.h"
 #include "library.h"
@@ -26,7 +29,7 @@ namespace {
 const char *const kDescription =
     "Reads, changes and tests the buzzer settings of receipt printers through libDorvel.\n"
     "\n"
-    "Ports (--port, may be repeated; each printer runs in parallel on its own engine):\n"
+    "Ports (--port, may be repeated; the printers run in parallel, --jobs at once, each on its own engine):\n"
     "  sim                the built-in simulated printer (default; a notice on stderr says so);\n"
     "                     its values are kept in the state file (--sim-state) between runs\n"
     "  sim:FILE           a built-in simulated printer keeping its values in FILE\n"
@@ -91,10 +94,20 @@ const char *const kShortUsage =
     "       dorvel [OPTIONS] ports\n"
     "Run 'dorvel --help' for the options and the exit statuses.\n";
 
-// The most built-in simulators a run takes, each with its own engine,
-// thread and locked state file: as many ports as the port library can have
-// open at once.
-size_t MaxSimulators() { return dorvel_port_max_open(); }
+// The most printers that run at once (--jobs): as many ports as the port
+// library can have open at once.
+uint32_t MaxJobs() { return dorvel_port_max_open(); }
+
+// Printers mostly wait for their replies, so many more run at once than
+// there are cores: 512 per core, within MaxJobs and within what the hard
+// limit of open files holds (two each).
+constexpr size_t kJobsPerCore = 512;
+
+size_t DefaultJobs() {
+    const size_t cores = std::max(1U, std::thread::hardware_concurrency());
+    return std::max<size_t>(1, std::min({cores * kJobsPerCore, static_cast<size_t>(MaxJobs()),
+                                         PrintersWithinHardLimit()}));
+}
 
 // How the command line offers each option of the port library: the name of
 // its value and its help in --help. Its name, its range or words and its
@@ -268,6 +281,12 @@ void AddOptions(CLI::App &app, Invocation &invocation, Given &given) {
                    "Progress bar on stderr: auto (when stderr is a terminal and TERM is not dumb), always, never")
         ->check(CLI::IsMember({"auto", "always", "never"}))
         ->capture_default_str();
+    settings.jobs = DefaultJobs();
+    app.add_option("-j,--jobs", settings.jobs,
+                   "Printers run at once, each on a thread, the others queued in the order given (default: 512 "
+                   "per core, within what the hard limit of open files holds)")
+        ->transform(NumberIn(1, MaxJobs()))
+        ->type_name("N");
     app.add_option("--sim-state", settings.simStatePath, "State file of the built-in simulator")
         ->type_name("FILE")
         ->capture_default_str();
@@ -444,10 +463,9 @@ std::vector<PrinterChoice> ChoicesInOrder(CLI::App &app, const Given &given) {
 
 // The printers chosen, into invocation: -1 to go on, or the refusal of the
 // same printer named twice (two engines on one printer, or two simulators
-// on one state file) or of too many built-in simulators.
+// on one state file).
 int TakePrinters(const Selection &selection, Invocation &invocation, const Refusal &refusal) {
     std::map<std::string, std::string> seen;  // identity -> what named it first
-    size_t simulators = 0;
     for (const SelectedPrinter &printer : selection.printers) {
         invocation.ports.push_back(printer.port);
         invocation.printerNames.push_back(printer.printer);
@@ -461,10 +479,6 @@ int TakePrinters(const Selection &selection, Invocation &invocation, const Refus
                                            "; give each its own with sim:FILE"
                                      : both + " name the same " + identity +
                                            ": two engines would fight over one printer; give each printer once",
-                                 false);
-        }
-        if (printer.port.IsSimulator() && ++simulators > MaxSimulators()) {
-            return refusal.Usage("more than " + std::to_string(MaxSimulators()) + " built-in simulators in one run",
                                  false);
         }
     }

@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <system_error>
-#include <thread>
 
 #include "apply_run.h"
 #include "arguments.h"
@@ -15,6 +13,7 @@
 #include "port_watch.h"
 #include "results.h"
 #include "status_run.h"
+#include "worker_pool.h"
 
 namespace dorvel_cli {
 namespace {
@@ -325,24 +324,8 @@ void RunPrinter(const DorvelExports &dorvel, const Settings &settings, const Req
 
 void RunPrinters(const DorvelExports &dorvel, const Settings &settings, const Request &request,
                  ProgressDisplay &display, std::vector<PrinterRun> &runs) {
-    if (runs.size() == 1) {
-        RunPrinter(dorvel, settings, request, display, 0, runs[0]);
-        return;
-    }
-    std::vector<std::thread> threads;
-    threads.reserve(runs.size());
-    for (size_t i = 0; i < runs.size(); ++i) {
-        try {
-            threads.emplace_back(RunPrinter, std::cref(dorvel), std::cref(settings), std::cref(request),
-                                 std::ref(display), i, std::ref(runs[i]));
-        } catch (const std::system_error &) {
-            // No thread to be had: this printer runs here, after the others started.
-            RunPrinter(dorvel, settings, request, display, i, runs[i]);
-        }
-    }
-    for (std::thread &thread : threads) {
-        thread.join();
-    }
+    RunInPool(runs.size(), settings.jobs,
+              [&](size_t index) { RunPrinter(dorvel, settings, request, display, index, runs[index]); });
 }
 
 int OverallExitStatus(const std::vector<PrinterRun> &runs, int signal) {
