@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <utility>
 
 #include "descriptor_limit.h"
 #include "interrupts.h"
@@ -54,14 +55,19 @@ int Main(int argc, char **argv) {
                      invocation.settings.simStatePath.c_str());
     }
 
+    // Each printer costs its run and its result, and its label only when
+    // the bar is drawn; the workers are --jobs, however many printers.
+    const bool showProgress = ShowProgress(invocation.progressMode);
     std::vector<PrinterRun> runs(invocation.ports.size());
     std::vector<std::string> labels;
     for (size_t i = 0; i < runs.size(); ++i) {
-        runs[i].port = invocation.ports[i];
-        runs[i].printer = invocation.printerNames[i];
-        labels.push_back(runs[i].Label());
+        runs[i].port = std::move(invocation.ports[i]);
+        runs[i].printer = std::move(invocation.printerNames[i]);
+        if (showProgress) {
+            labels.push_back(runs[i].Label());
+        }
     }
-    ProgressDisplay display(ShowProgress(invocation.progressMode), labels);
+    ProgressDisplay display(showProgress, std::move(labels));
     PrepareDescriptorsFor(std::min(runs.size(), invocation.settings.jobs));
     RunPrinters(library->exports(), invocation.settings, request, display, runs);
     display.Close();
