@@ -31,6 +31,12 @@ long TableSize() {
     return 0;
 }
 
+// Whether this process may raise its limit of open files to count.
+bool HardLimitAtLeast(rlim_t count) {
+    rlimit limit{};
+    return getrlimit(RLIMIT_NOFILE, &limit) == 0 && (limit.rlim_max == RLIM_INFINITY || limit.rlim_max >= count);
+}
+
 // Runs check in a child with the limit of open files at soft and hard;
 // the child's exit status: 0 when check held.
 int InChild(rlim_t soft, rlim_t hard, int (*check)()) {
@@ -60,10 +66,8 @@ TEST(DescriptorLimit, TwoForEachPrinterAndAMargin) {
 }
 
 TEST(DescriptorLimit, RaisesTheSoftLimitAndGrowsTheTableOnce) {
-    rlimit limit{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
-    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < 4096) {
-        GTEST_SKIP() << "the hard limit of open files is " << limit.rlim_max;
+    if (!HardLimitAtLeast(4096)) {
+        GTEST_SKIP() << "the hard limit of open files is below 4096";
     }
     EXPECT_EQ(InChild(256, 4096, [] {
                   CHILD_EXPECT(PrintersWithinHardLimit() == (4096 - 64) / 2);
@@ -94,10 +98,8 @@ TEST(DescriptorLimit, AHardLimitTooLowIsLeftAsItIsAndTheTableFillsIt) {
 }
 
 TEST(DescriptorLimit, AHigherSoftLimitIsNotLowered) {
-    rlimit limit{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
-    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < 4096) {
-        GTEST_SKIP() << "the hard limit of open files is " << limit.rlim_max;
+    if (!HardLimitAtLeast(4096)) {
+        GTEST_SKIP() << "the hard limit of open files is below 4096";
     }
     EXPECT_EQ(InChild(4096, 4096, [] {
                   PrepareDescriptorsFor(10);
