@@ -29,7 +29,8 @@ namespace {
 const char *const kDescription =
     "Reads, changes and tests the buzzer settings of receipt printers through libDorvel.\n"
     "\n"
-    "Ports (--port, may be repeated; the printers run in parallel, --jobs at once, each on its own engine):\n"
+    "Ports (--port, may be repeated; the printers run in parallel, --jobs at once, each on its\n"
+    "own engine):\n"
     "  sim                the built-in simulated printer (default; a notice on stderr says so);\n"
     "                     its values are kept in the state file (--sim-state) between runs\n"
     "  sim:FILE           a built-in simulated printer keeping its values in FILE\n"
