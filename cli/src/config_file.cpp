@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <tuple>
 
+#include "nesting_bound.h"
 #include "port_internals.h"
 #include "text_file.h"
 
@@ -292,6 +293,15 @@ bool ParseConfigText(const std::string &text, const std::string &path, ConfigFil
     file.present = true;
     file.printers.clear();
     file.defaultPrinter.clear();
+    // toml++ parses dotted names by recursion: a file nested beyond the
+    // bound would exhaust the stack.
+    TextPosition deep;
+    if (!TomlNestsWithin(text, kMaxNesting, deep)) {
+        error = path + ":" + std::to_string(deep.line) + ":" + std::to_string(deep.column) + ": nested more than " +
+                std::to_string(kMaxNesting) +
+                " deep (dotted names, arrays and inline tables within one another); a configuration file nests 3 deep";
+        return false;
+    }
     toml::table document;
     try {
         document = toml::parse(text, path);

@@ -364,6 +364,13 @@ void PrintTo(const RefusedCase &value, std::ostream *out) { *out << value.name; 
 
 class RefusedProfile : public Apply, public ::testing::WithParamInterface<RefusedCase> {};
 
+// text with depth arrays opened and closed between before and after.
+std::string Nested(const std::string &before, size_t depth, const std::string &after) {
+    return before + std::string(depth, '[') + std::string(depth, ']') + after;
+}
+
+const char *const kTooDeep = ": nested more than 64 deep (arrays and objects within one another); a profile nests 2 deep";
+
 const char *const kSlotRule = ": a slot is \"0\" to \"7\" (settings 119 to 126)";
 const char *const kValueRule = " is not a value: a value is a whole number from 0 to 65535";
 
@@ -451,6 +458,14 @@ INSTANTIATE_TEST_SUITE_P(
                     std::string("slot \"0\": true") + kValueRule},
         RefusedCase{"ValueNull", Source::Text, R"({"dorvel_profile": 1, "slots": {"5": null}})",
                     std::string("slot \"5\": null") + kValueRule},
+        // 200 000 levels, which would exhaust the stack of a parser or
+        // writer that recurses, even where the key is ignored.
+        RefusedCase{"NestedDeepInAnIgnoredKey", Source::Text,
+                    Nested(R"({"dorvel_profile": 1, "slots": {"0": 7}, "x": )", 200000, "}"),
+                    std::string("line 1, column 110") + kTooDeep},
+        RefusedCase{"NestedDeepAsASlotValue", Source::Text,
+                    Nested(R"({"dorvel_profile": 1, "slots": {"0": )", 200000, "}}"),
+                    std::string("line 1, column 100") + kTooDeep},
         RefusedCase{"AGetThatFailed", Source::FailedGet, "",
                     "the output of a dorvel command that failed (\"exit_status\": 1), not a profile"},
         RefusedCase{"ADirectory", Source::Directory, "", "not a regular file (a directory)"},

@@ -375,9 +375,18 @@ TEST_F(ConfigFile, FilesThatCannotBeRead) {
 
 struct WrongFileCase {
     const char *name;
-    const char *text;     // %PORT%: the printer's port
-    const char *message;  // after "dorvel: FILE"
+    std::string text;     // %PORT%: the printer's port
+    std::string message;  // after "dorvel: FILE"
 };
+
+// A table header of parts dotted names, "[a.a.a]" for 3.
+std::string DottedHeader(size_t parts) {
+    std::string header = "[a";
+    for (size_t i = 1; i < parts; ++i) {
+        header += ".a";
+    }
+    return header + "]\n";
+}
 
 void PrintTo(const WrongFileCase &value, std::ostream *out) { *out << value.name; }
 
@@ -457,7 +466,13 @@ INSTANTIATE_TEST_SUITE_P(
                       "default = \"kitchen\"\n[printer.kitchen]\nport = \"%PORT%\"\nparity = \"\\u001b[2J\\\"\"\n",
                       ":4: printer.kitchen: parity: \"\\u001B[2J\\\"\" is not none, odd, even, mark or space"},
         WrongFileCase{"DefaultNotAString", "default = 1\n[printer.kitchen]\nport = \"%PORT%\"\n",
-                      ":1: default: must be a string (a printer's name), not an integer"}));
+                      ":1: default: must be a string (a printer's name), not an integer"},
+        // 500 000 tables within one another, which would exhaust the stack
+        // of the parser, which recurses over them.
+        WrongFileCase{"NestedBeyondTheBound",
+                      "default = \"kitchen\"\n[printer.kitchen]\nport = \"%PORT%\"\n" + DottedHeader(500000),
+                      ":4:130: nested more than 64 deep (dotted names, arrays and inline tables within one another); "
+                      "a configuration file nests 3 deep"}));
 
 }  // namespace
 }  // namespace dorvel_cli_test
