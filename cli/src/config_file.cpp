@@ -270,6 +270,11 @@ bool ReadConfigFile(const ConfigLocation &location, ConfigFile &file, std::strin
             return false;
         }
         return true;
+    case TextFile::Outcome::Pipe:
+        error = location.path + ": is a pipe, not a regular file" + by +
+                (location.namedBy != nullptr ? std::string(": ") + location.namedBy + " takes the path of a regular file"
+                                             : std::string());
+        return false;
     case TextFile::Outcome::NotRegular:
         error = location.path + ": " +
                 (read.kind == files::Kind::Other ? std::string("not a regular file")

@@ -170,6 +170,9 @@ bool ReadProfile(const std::string &path, BuzzerSetting &values, std::string &er
         case TextFile::Outcome::Missing:
             problem = "no such file";
             break;
+        case TextFile::Outcome::Pipe:
+            problem = "is a pipe, not a regular file: use - for standard input";
+            break;
         case TextFile::Outcome::NotRegular:
             problem = std::string("not a regular file (") + NotRegularName(read.kind) + ")";
             break;

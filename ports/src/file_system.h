@@ -50,6 +50,10 @@ private:
 // when nothing is there). Returns false when it cannot be told.
 bool InspectPath(const std::string &path, Info &info, std::string &error);
 bool InspectOpen(const Handle &handle, Info &info, std::string &error);
+// What path leads to as the system follows its links, which is also where
+// a link of /proc to an open pipe or socket leads (/dev/stdin, /dev/fd/N:
+// their text, "pipe:[4026]", names no path). Missing when nothing is there.
+bool InspectTarget(const std::string &path, Info &info, std::string &error);
 
 // The path with the links of its last part followed, one after the other
 // (a relative link is read from the link's folder), up to the file they

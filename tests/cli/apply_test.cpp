@@ -492,6 +492,25 @@ TEST_F(Apply, StandardInputIsNamedSo) {
               "dorvel: profile standard input: \"dorvel_profile\" is 3: this dorvel reads profiles of version 1\n");
 }
 
+// A pipe named by its path (/dev/stdin, a shell's <(...) as /dev/fd/N) is
+// no file: the message says to use -. Nothing is opened.
+TEST_F(Apply, APipeNamedByPathIsRefusedSayingToUseStandardInput) {
+    const std::string profile = R"({"dorvel_profile": 1, "slots": {"0": 7}})";
+    for (const auto &[script, path] : std::vector<std::pair<std::string, std::string>>{
+             {"echo '" + profile + "' | \"$0\" \"$@\" /dev/stdin", "/dev/stdin"},
+             {"exec \"$0\" \"$@\" /dev/fd/3 3< <(echo '" + profile + "')", "/dev/fd/3"},
+         }) {
+        SCOPED_TRACE(path);
+        const Outcome outcome = dorvel_cli_test::Run(
+            "/bin/bash", {"-c", script, DORVEL_BINARY, "--port", "sim:" + dir.path() + "/state", "apply"});
+        EXPECT_EQ(outcome.exitStatus, 2);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err,
+                  "dorvel: profile " + path + ": is a pipe, not a regular file: use - for standard input\n");
+        EXPECT_FALSE(FileExists(dir.path() + "/state"));
+    }
+}
+
 TEST_F(Apply, CommandLineNeedsTheProfile) {
     const Outcome outcome = Dorvel({"--json", "apply"});
     EXPECT_EQ(outcome.exitStatus, 2);

@@ -373,6 +373,28 @@ TEST_F(ConfigFile, FilesThatCannotBeRead) {
     EXPECT_EQ(linked.out, "linked: slot 0  setting 119  value 1\n");
 }
 
+// A pipe named by its path is no configuration file: the message says
+// what --config and DORVEL_CONFIG take.
+TEST_F(ConfigFile, APipeNamedByPathIsRefusedSayingWhatIsTaken) {
+    const std::string file = "[printer.piped]\nport = \"sim:" + Path("state") + "\"\n";
+    for (const auto &[script, err] : std::vector<std::pair<std::string, std::string>>{
+             {"exec \"$0\" --config /dev/fd/3 \"$@\" 3< <(printf '" + file + "')",
+              "dorvel: /dev/fd/3: is a pipe, not a regular file (named by --config): --config takes the path of a "
+              "regular file\n"},
+             {"printf '" + file + "' | DORVEL_CONFIG=/dev/stdin \"$0\" \"$@\"",
+              "dorvel: /dev/stdin: is a pipe, not a regular file (named by DORVEL_CONFIG): DORVEL_CONFIG takes the "
+              "path of a regular file\n"},
+         }) {
+        SCOPED_TRACE(script);
+        const Outcome outcome =
+            dorvel_cli_test::Run("/bin/bash", {"-c", script, DORVEL_BINARY, "-P", "piped", "get", "0"}, Environment());
+        EXPECT_EQ(outcome.exitStatus, 2);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, err);
+        EXPECT_FALSE(FileExists(Path("state")));
+    }
+}
+
 struct WrongFileCase {
     const char *name;
     std::string text;     // %PORT%: the printer's port

@@ -92,6 +92,20 @@ bool InspectPath(const std::string &path, Info &info, std::string &error) {
     return true;
 }
 
+bool InspectTarget(const std::string &path, Info &info, std::string &error) {
+    info = Info{};
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) {
+        if (errno == ENOENT) {
+            return true;
+        }
+        error = SystemMessage(errno);
+        return false;
+    }
+    Fill(status, info);
+    return true;
+}
+
 bool InspectOpen(const Handle &handle, Info &info, std::string &error) {
     info = Info{};
     struct stat status {};
