@@ -19,6 +19,9 @@ TextFile Ended(TextFile::Outcome outcome, files::Kind kind = files::Kind::Missin
 }  // namespace
 
 TextFile ReadTextFile(const std::string &path, size_t maxBytes) {
+    if (path.find('\0') != std::string::npos) {
+        return Failed("a NUL byte in its name: the system would read another file");
+    }
     std::string resolved;
     files::Info named;
     std::string problem;

@@ -92,5 +92,15 @@ TEST(Profile, DeepNestingIsRefused) {
     EXPECT_TRUE(deepest.ok) << deepest.error;
 }
 
+// A name with a NUL byte would open the file named by what comes before it.
+TEST(Profile, ANameWithANulIsNotOpened) {
+    BuzzerSetting values{};
+    std::string error;
+    const std::string path("/dev/null\0.json", 15);
+    EXPECT_FALSE(ReadProfile(path, values, error));
+    EXPECT_EQ(error, "profile " + path + ": cannot read it: a NUL byte in its name: the system would read another "
+                     "file");
+}
+
 }  // namespace
 }  // namespace dorvel_cli
