@@ -474,6 +474,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ":4: printer.counter: no port (port = \"...\", any --port form)"},
         WrongFileCase{"BadPort", "default = \"kitchen\"\n[printer.kitchen]\nport = \"%PORT%\"\n[printer.counter]\nport = \"sim:\"\n",
                       ":5: printer.counter: port: \"sim:\": no state file after 'sim:'"},
+        WrongFileCase{"PortWithANul",
+                      "default = \"kitchen\"\n[printer.kitchen]\nport = \"%PORT%\"\n[printer.counter]\n"
+                      "port = \"sim:/tmp/a\\u0000.x\"\n",
+                      ":5: printer.counter: port: \"sim:/tmp/a\\u0000.x\": a NUL byte in it: no port's name holds one"},
         WrongFileCase{"PortNotAString", "default = \"kitchen\"\n[printer.kitchen]\nport = \"%PORT%\"\n[printer.counter]\nport = 9100\n",
                       ":5: printer.counter: port: must be a string (any --port form), not an integer"},
         WrongFileCase{"BadName", "default = \"kitchen\"\n[printer.kitchen]\nport = \"%PORT%\"\n[printer.\"my till\"]\nport = \"sim\"\n",
