@@ -18,6 +18,7 @@
 #include "progress.h"
 #include "run.h"
 #include "status_output.h"
+#include "terminal_text.h"
 #include "text_output.h"
 
 namespace dorvel_cli {
@@ -39,18 +40,16 @@ int Main(int argc, char **argv) {
     const std::string libraryPath = invocation.libraryPath.empty() ? DefaultLibraryPath() : invocation.libraryPath;
     std::unique_ptr<DorvelLibrary> library = DorvelLibrary::Load(libraryPath, error);
     if (!library) {
-        std::fprintf(stderr, "dorvel: %s; build the library (it is built beside this program), install "
-                             "libdorvel1, or name it with --library or DORVEL_LIBRARY\n", error.c_str());
+        Message(error + "; build the library (it is built beside this program), install libdorvel1, or name it "
+                        "with --library or DORVEL_LIBRARY");
         if (invocation.json) {
             PrintJsonError(CommandName(request.command), kExitLibrary, error);
         }
         return EndOutput(kExitLibrary);
     }
     if (invocation.defaultPort && !invocation.quiet) {
-        std::fprintf(stderr,
-                     "dorvel: no printer chosen (no --port, --printer, --all, DORVEL_PORT or default printer): "
-                     "using the built-in simulated printer (values in %s)\n",
-                     invocation.settings.simStatePath.c_str());
+        Message("no printer chosen (no --port, --printer, --all, DORVEL_PORT or default printer): using the "
+                "built-in simulated printer (values in " + invocation.settings.simStatePath + ")");
     }
 
     std::vector<PrinterRun> runs(invocation.targets.size());
@@ -59,7 +58,7 @@ int Main(int argc, char **argv) {
         runs[i].target = invocation.targets[i];
         runs[i].printer = invocation.printerNames[i];
         runs[i].line = invocation.lines[i];
-        labels.push_back(runs[i].Label());
+        labels.push_back(Visible(runs[i].Label()));
     }
     ProgressDisplay display(ShowProgress(invocation.progressMode), labels);
     AllowDescriptorsFor(runs.size());
@@ -100,7 +99,7 @@ int main(int argc, char **argv) {
     try {
         return dorvel_cli::Main(argc, argv);
     } catch (const std::exception &failure) {
-        std::fprintf(stderr, "dorvel: %s\n", failure.what());
+        dorvel_cli::Message(failure.what());
         if (dorvel_cli::AsksForJson(argc, argv)) {
             dorvel_cli::PrintJsonError(nullptr, dorvel_cli::kExitLibrary, failure.what());
         }

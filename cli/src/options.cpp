@@ -14,6 +14,7 @@
 #include "ports_json.h"
 #include "printer_selection.h"
 #include "profile.h"
+#include "terminal_text.h"
 
 #ifndef DORVEL_CLI_VERSION
 #define DORVEL_CLI_VERSION "0"
@@ -104,8 +105,12 @@ public:
     // A fault of the command line: with the short usage when no command
     // could be found, else pointing to --help.
     int Usage(const std::string &message, bool shortUsage) const {
-        std::fprintf(stderr, "dorvel: %s%s", message.c_str(),
-                     shortUsage ? (std::string("\n") + kShortUsage).c_str() : " (see dorvel --help)\n");
+        if (shortUsage) {
+            Message(message);
+            std::fputs(kShortUsage, stderr);
+        } else {
+            Message(message + " (see dorvel --help)");
+        }
         if (json_) {
             if (command_ != nullptr && std::string(command_) == "ports") {
                 WriteJson(PortsDocument({}, kExitUsage, message, 0));  // its own keys, empty
@@ -119,7 +124,7 @@ public:
     // A refusal after the parse that is not about the command line's syntax
     // (the configuration file, a name, the profile): one message, no usage.
     int Refuse(const std::string &message) const {
-        std::fprintf(stderr, "dorvel: %s\n", message.c_str());
+        Message(message);
         if (json_) {
             PrintJsonError(command_, kExitUsage, message);
         }

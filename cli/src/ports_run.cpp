@@ -5,6 +5,7 @@
 #include "interrupts.h"
 #include "ports_json.h"
 #include "ports_output.h"
+#include "terminal_text.h"
 
 namespace dorvel_cli {
 namespace {
@@ -31,7 +32,7 @@ int RunPorts(const Invocation &invocation) {
             const std::string error = "ports: --port " + target.text +
                                       " is no device: nothing to list (ports lists serial lines and USB "
                                       "printer devices)";
-            std::fprintf(stderr, "dorvel: %s\n", error.c_str());
+            Message(error);
             if (invocation.json) {
                 WriteJson(PortsDocument({}, kExitUsage, error, 0));
             }
@@ -52,7 +53,7 @@ int RunPorts(const Invocation &invocation) {
                 serialLibraryError, missingReason));
             if (!devices.back().present) {
                 const std::string message = target.path + " is missing: " + missingReason;
-                std::fprintf(stderr, "dorvel: %s\n", message.c_str());
+                Message(message);
                 if (exitStatus == kExitOk) {
                     exitStatus = kExitPort;
                     error = message;
@@ -61,8 +62,7 @@ int RunPorts(const Invocation &invocation) {
         }
     }
     if (!serialLibraryError.empty() && !invocation.quiet) {
-        std::fprintf(stderr, "dorvel: %s The serial ports are listed from what the system tells without it.\n",
-                     serialLibraryError.c_str());
+        Message(serialLibraryError + " The serial ports are listed from what the system tells without it.");
     }
     const int signal = HeldSignal();
     if (signal != 0) {

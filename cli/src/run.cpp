@@ -13,6 +13,7 @@
 #include "interrupts.h"
 #include "results.h"
 #include "status_run.h"
+#include "terminal_text.h"
 #include "bound_port_table.h"
 #include "port_internals.h"
 
@@ -69,8 +70,9 @@ private:
         const int32_t result = call();
         if (verbose_) {
             const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-            std::fprintf(stderr, "dorvel: %s: %s: %s (%d) in %.3f ms\n", label_.c_str(), what.c_str(),
-                         ResultName(result), result, ms);
+            char outcome[64];
+            std::snprintf(outcome, sizeof outcome, "%s (%d) in %.3f ms", ResultName(result), result, ms);
+            Message(label_ + ": " + what + ": " + outcome);
         }
         return result;
     }
@@ -268,10 +270,10 @@ void RunPrinter(const DorvelExports &dorvel, const Settings &settings, const Req
         return;
     }
     if (settings.verbose) {
-        std::fprintf(stderr, "dorvel: %s: %s\n", run.Label().c_str(), Opened(run.target, run.line, settings).c_str());
+        Message(run.Label() + ": " + Opened(run.target, run.line, settings));
     }
     {
-        BoundPortTable table(*transport, PortWatch{settings.trace, run.Label()});
+        BoundPortTable table(*transport, PortWatch{settings.trace, Visible(run.Label())});
         DorvelHandle handle = dorvel.Initialize(table.api());
         if (handle == nullptr) {
             run.exitStatus = kExitLibrary;

@@ -6,12 +6,11 @@
 #include "apply_output.h"
 #include "arguments.h"
 #include "interrupts.h"
+#include "terminal_text.h"
 
 namespace dorvel_cli {
 
-void Say(const PrinterRun &run, const std::string &text) {
-    std::fprintf(stderr, "dorvel: %s: %s\n", run.Label().c_str(), text.c_str());
-}
+void Say(const PrinterRun &run, const std::string &text) { Message(run.Label() + ": " + text); }
 
 std::string SlotList(const std::vector<unsigned> &slots) {
     std::string numbers;
@@ -156,7 +155,7 @@ void PrintFailures(const Request &request, const PrinterRun &run) {
 
 void PrintText(const Request &request, const std::vector<PrinterRun> &runs) {
     for (const PrinterRun &run : runs) {
-        const std::string prefix = run.Label() + ": ";
+        const std::string prefix = Visible(run.Label()) + ": ";
         PrintFailures(request, run);
         switch (request.command) {
         case Command::Get:

@@ -395,6 +395,24 @@ TEST_F(ConfigFile, APipeNamedByPathIsRefusedSayingWhatIsTaken) {
     }
 }
 
+// The controls in a configured port (ESC, BEL) reach no terminal: every
+// message and line that carries the port shows them as '?', as the tables
+// do; the --json document keeps the name whole.
+TEST_F(ConfigFile, ControlBytesOfAConfiguredPortAreShownAsQuestionMarks) {
+    Write(DefaultFile(), "[printer.odd]\nport = \"serial:/dev/no-such\\u001b[2J\\u0007\"\n");
+    const Outcome get = Run({"-P", "odd", "get", "0"});
+    EXPECT_EQ(get.exitStatus, 3);
+    EXPECT_EQ(get.err, "dorvel: odd: get failed: cannot open /dev/no-such?[2J?: No such file or directory. Check "
+                       "that the printer's cable is plugged in and the device name is right.\n");
+    const Outcome ports = Run({"-P", "odd", "ports"});
+    EXPECT_EQ(ports.exitStatus, 3);
+    EXPECT_EQ(ports.err, "dorvel: /dev/no-such?[2J? is missing: No such file or directory\n");
+    EXPECT_EQ(ports.out, "PORT               KIND    STATE    USB  MANUFACTURER  PRODUCT  SERIAL  DESCRIPTION\n"
+                         "/dev/no-such?[2J?  serial  missing  -    -             -        -       -\n");
+    const Outcome json = Run({"--json", "-P", "odd", "get", "0"});
+    EXPECT_EQ(nlohmann::json::parse(json.out)["printers"][0]["port"], "serial:/dev/no-such\x1b[2J\x07");
+}
+
 struct WrongFileCase {
     const char *name;
     std::string text;     // %PORT%: the printer's port

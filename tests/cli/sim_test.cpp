@@ -30,6 +30,22 @@ TEST_F(BuiltInSimulator, GetReadsAllEightFactoryValuesWithoutStateFile) {
     EXPECT_FALSE(FileExists(State())) << "a read changes nothing and writes no state";
 }
 
+// A port given with controls in it labels every line with them made '?',
+// on stdout, in -v's lines and in the notices; the file is the one named.
+TEST_F(BuiltInSimulator, ControlBytesOfAPortAreShownAsQuestionMarks) {
+    const std::string port = "sim:" + State() + "\x1b[1m\x07";
+    const std::string shown = "sim:" + State() + "?[1m?";
+    const Outcome outcome = Dorvel({"-v", "--port", port, "set", "0=4"});
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, shown + ": slot 0  setting 119  value 4  verified\n");
+    EXPECT_EQ(outcome.err.find('\x1b'), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find("dorvel: " + shown + ": opened the built-in simulated printer (values in " +
+                               State() + "?[1m?)\n"),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_NE(ReadFile(State() + "\x1b[1m\x07").find("\n119 4\n"), std::string::npos);
+}
+
 TEST_F(BuiltInSimulator, GetReadsTheNamedSlotsOnly) {
     const Outcome outcome = Sim({"get", "7", "2"});
     EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
