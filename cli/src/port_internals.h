@@ -5,6 +5,7 @@
 #ifndef DORVEL_CLI_PORT_INTERNALS_H
 #define DORVEL_CLI_PORT_INTERNALS_H
 
+#include "device_check.h"
 #include "file_system.h"
 #include "open_port.h"
 #include "port_listing.h"
@@ -50,6 +51,8 @@ using dorvel::port::SimFaultOptions;
 using dorvel::port::Backend;
 using dorvel::port::BackendFor;
 using dorvel::port::PortSettings;
+// device_check.h
+using dorvel::port::NotOfKind;
 // port_listing.h
 using dorvel::port::DescribeDevice;
 using dorvel::port::DeviceInfo;

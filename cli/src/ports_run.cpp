@@ -51,8 +51,11 @@ int RunPorts(const Invocation &invocation) {
             devices.push_back(DescribeDevice(
                 target.path, target.kind == PortKind::UsbPrinter ? DeviceKind::UsbPrinter : DeviceKind::Serial,
                 serialLibraryError, missingReason));
-            if (!devices.back().present) {
-                const std::string message = target.path + " is missing: " + missingReason;
+            const DeviceInfo &device = devices.back();
+            if (!device.present) {
+                const std::string message = device.otherKind.empty()
+                                                ? target.path + " is missing: " + missingReason
+                                                : target.path + " is " + NotOfKind(device.kind, device.otherKind);
                 Message(message);
                 if (exitStatus == kExitOk) {
                     exitStatus = kExitPort;

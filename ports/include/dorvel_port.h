@@ -50,7 +50,11 @@
  * as in serial:/dev/ttyUSB0?baud=19200&parity=even&flow=rtscts or
  * tcp://192.0.2.10?timeout=500. An option of the query wins over the same
  * option of the DorvelPortOptions record. An unknown option, or one that does
- * not apply to the port's kind, is refused (DORVEL_PORT_ERR_ARGUMENT).
+ * not apply to the port's kind, is refused (DORVEL_PORT_ERR_ARGUMENT). So is,
+ * before it is opened, the PATH of a serial or USB port that is no device of
+ * its kind (a terminal as sysfs names it, a character device whose USB
+ * interface is of the printer class; a pseudo-terminal passes for either):
+ * a regular file, a directory, /dev/null.
  *
  * @section port_codes Return codes and messages
  *
