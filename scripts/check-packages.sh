@@ -9,7 +9,7 @@
 # host of libDorvelPort built with pkg-config reads the installed simulator
 # through a tcp:// URI, and the same host built with find_package reads the
 # built-in one through sim:FILE; the installed Python package drives the
-# installed simulator; the installed Ansible collection drives the installed
+# installed simulator, and importlib.metadata and pip see its version; the installed Ansible collection drives the installed
 # dorvel; and purging leaves none of their files. Needs root (or sudo). Refuses to run
 # when one of the packages is installed already, so as not to purge a
 # user's own installation. While another apt holds apt's locks, apt-get
@@ -222,7 +222,7 @@ from dorvel import _loader, _simulator
 
 print(dorvel.__file__)
 print(_loader.load_dorvel().found, _loader.load_port().found, _simulator.find_program())
-with dorvel.Simulator(values={119: 5}) as sim:
+with dorvel.Simulator(values={0: 5}) as sim:
     with dorvel.open(sim.uri) as printer:
         print(sorted(printer.get().items()))
         printer.set({0: 7, 3: 0x20})
@@ -243,8 +243,18 @@ the system's search the system's search /usr/bin/dorvel-printer-sim
 $python_check
 expected:
 $expected"
-actual=$(cd "$work" && /usr/bin/python3 -m dorvel "sim:$work/python-sim-state" get 7)
+actual=$(cd "$work" && /usr/bin/python3 -m dorvel -p "sim:$work/python-sim-state" get 7)
 [ "$actual" = "slot 7  setting 126  value 99" ] || fail "python3 -m dorvel get 7 printed: $actual"
+# Its distribution metadata, at the packages' version: importlib.metadata
+# and pip see it.
+actual=$(cd "$work" && env -u PYTHONPATH /usr/bin/python3 -c 'import importlib.metadata as m; print(m.version("dorvel"))') ||
+    fail "importlib.metadata finds no distribution dorvel"
+[ "$actual" = "$version" ] || fail "importlib.metadata.version(\"dorvel\"): $actual, expected $version"
+[ -f "/usr/lib/python3/dist-packages/dorvel-$version.dist-info/METADATA" ] ||
+    fail "python3-dorvel has no /usr/lib/python3/dist-packages/dorvel-$version.dist-info/METADATA"
+listed=$(cd "$work" && env -u PYTHONPATH /usr/bin/python3 -m pip list --format=freeze 2>/dev/null) ||
+    fail "pip list failed"
+grep -qx "dorvel==$version" <<<"$listed" || fail "pip list does not list dorvel==$version: $listed"
 ls /usr/lib/python3/dist-packages/dorvel/__pycache__/__init__.*.pyc >/dev/null 2>&1 ||
     fail "python3-dorvel was not byte-compiled at install"
 ls "$collection"/plugins/modules/__pycache__/dorvel_buzzer.*.pyc >/dev/null 2>&1 ||
@@ -257,7 +267,7 @@ files=$(for deb in "${debs[@]}"; do dpkg-deb -c "$deb"; done | awk '$1 !~ /^d/ {
 for file in $files; do
     { [ ! -e "$file" ] && [ ! -L "$file" ]; } || fail "$file is left after the purge"
 done
-for left in /usr/lib/python3/dist-packages/dorvel "$collection"; do
+for left in /usr/lib/python3/dist-packages/dorvel /usr/lib/python3/dist-packages/dorvel-*.dist-info "$collection"; do
     [ ! -e "$left" ] || fail "$left is left after the purge: $(find "$left")"
 done
 echo "packages: all checks passed"

@@ -14,9 +14,14 @@ cmake -S "$root" -B "$build" >/dev/null
 cmake --build "$build" -j "${JOBS:-4}" --target dorvel >/dev/null
 
 state="$build/demo/sim-state"
+# The first run says on stderr that the printer is the built-in simulated
+# one and where its values are kept; the later ones leave that notice out
+# (-q: errors only), so that it is said once.
+quiet=()
 dorvel() {
     echo "\$ dorvel $*"
-    "$build/dorvel" --sim-state "$state" "$@"
+    "$build/dorvel" "${quiet[@]}" --sim-state "$state" "$@"
+    quiet=(-q)
     echo
 }
 dorvel get

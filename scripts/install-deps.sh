@@ -3,7 +3,9 @@
 # compilers and libraries; doxygen for the docs target; mandoc, groff and man
 # for the manual pages' checks; dpkg-dev (dpkg-shlibdeps), file, lintian and
 # bash-completion to build and check the Debian packages; python3, pytest
-# setuptools and pip for the Python package, its tests and its install;
+# setuptools, wheel and pip for the Python package, its tests and its
+# install, and venv (ensurepip) for the test of an offline install that
+# lacks them;
 # ansible-core for the Ansible collection's playbook tests; python3-mypy for
 # the Python package's types and shellcheck for the shell scripts;
 # piuparts and adequate, which install, remove and purge the Debian packages
@@ -23,7 +25,7 @@ install_missing \
     mandoc groff-base man-db \
     dpkg-dev file lintian bash-completion \
     time \
-    python3 python3-pytest python3-setuptools python3-pip \
+    python3 python3-pytest python3-setuptools python3-pip python3-wheel python3-venv \
     ansible-core \
     python3-mypy shellcheck \
     piuparts adequate

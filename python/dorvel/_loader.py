@@ -71,7 +71,13 @@ _lock = threading.Lock()
 
 
 def _open(wanted: LibrarySpec, path: str, found: str) -> Loaded:
-    """Loads path and checks that it has every function of wanted."""
+    """Loads path and checks that it has every function of wanted.
+
+    Raises:
+        OSError: the loader's own, when path cannot be loaded.
+        LibraryMissingSymbolsError: it lacks functions (an OSError too,
+            which the callers let through).
+    """
     library = wanted.loader(path)
     missing = [name for name, _, _ in wanted.prototypes if not hasattr(library, name)]
     if missing:
@@ -96,6 +102,8 @@ def find(wanted: LibrarySpec, package_dir: Optional[str] = None, environ: Option
         if os.path.exists(path):
             try:
                 return _open(wanted, path, "beside the package")
+            except LibraryMissingSymbolsError:
+                raise
             except OSError as error:
                 raise LibraryNotFoundError(
                     "cannot load %s (beside the package): %s" % (path, error), tried + [path]
@@ -105,6 +113,8 @@ def find(wanted: LibrarySpec, package_dir: Optional[str] = None, environ: Option
     if named:
         try:
             return _open(wanted, named, wanted.variable)
+        except LibraryMissingSymbolsError:
+            raise
         except OSError as error:
             raise LibraryNotFoundError(
                 "cannot load %s (named by %s): %s" % (named, wanted.variable, error), tried + [named]
@@ -112,6 +122,8 @@ def find(wanted: LibrarySpec, package_dir: Optional[str] = None, environ: Option
     tried.append("%s: not set" % wanted.variable)
     try:
         return _open(wanted, wanted.system_name, "the system's search")
+    except LibraryMissingSymbolsError:
+        raise
     except OSError as error:
         tried.append("%s by the system's search: %s" % (wanted.system_name, error))
     raise LibraryNotFoundError(

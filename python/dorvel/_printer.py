@@ -1,8 +1,10 @@
 """A printer reached through a port URI: dorvel.open and dorvel.Printer."""
 
+import contextlib
 import ctypes
+import math
 import threading
-from typing import Any, Callable, Dict, Iterable, List, Mapping, Optional, Tuple
+from typing import Any, Callable, Dict, Iterable, Iterator, List, Mapping, Optional, Tuple
 
 from . import _ffi, _loader
 from .errors import OutOfMemoryError, VerifyError, port_error, result_error
@@ -34,8 +36,9 @@ def _milliseconds(what: str, seconds: Optional[float], low_ms: int, high_ms: int
     """seconds as whole milliseconds from low_ms to high_ms, or ValueError."""
     if isinstance(seconds, bool) or not isinstance(seconds, (int, float)):
         raise ValueError("%s must be a number of seconds, not %r" % (what, seconds))
-    ms = round(seconds * 1000)
-    if not low_ms <= ms <= high_ms:
+    # An int is exact at any size; a float may be infinite or NaN.
+    ms = seconds * 1000 if isinstance(seconds, int) else round(seconds * 1000) if math.isfinite(seconds) else None
+    if ms is None or not low_ms <= ms <= high_ms:
         raise ValueError(
             "%s must be from %g to %g seconds, not %r" % (what, low_ms / 1000.0, high_ms / 1000.0, seconds)
         )
@@ -77,6 +80,9 @@ class Printer:
 
         self._uri = uri
         self._lock = threading.Lock()
+        # The thread that holds the lock, while it does: a progress callback
+        # runs on it, inside the library call.
+        self._holder: Optional[int] = None
         self._progress = progress
         self._progress_error: Optional[BaseException] = None
         self._dorvel = _loader.load_dorvel().library
@@ -148,9 +154,13 @@ class Printer:
             ResultError: a slot could not be read: the error of the first
                 slot that failed (as :class:`NoReplyError`), with ``.slot``
                 that slot and ``.values`` the values that could be read.
+            RuntimeError: called from this printer's own progress callback,
+                while the library call it reports on runs: a printer makes
+                one call at a time (the callback's call then raises it, once
+                the library has returned).
         """
         wanted = list(range(_ffi.SLOTS)) if slots is None else _check_slots(slots)
-        with self._lock:
+        with self._held("get"):
             self._check_open()
             values, failures = self._read(wanted)
         if failures:
@@ -175,6 +185,8 @@ class Printer:
                 or a written slot could not be read back (``.slot`` names
                 it).
             VerifyError: a value read back differs from the value written.
+            RuntimeError: called from this printer's own progress callback
+                (as :meth:`get`).
         """
         if not isinstance(values, Mapping):
             raise ValueError("values must be a mapping {slot: value}, not %r" % (values,))
@@ -187,7 +199,7 @@ class Printer:
             checked[slot] = _check_int("the value of slot %d" % slot, value, 0, 0xFFFF)
             setting.Value[slot] = checked[slot]
             setting.Flags |= 1 << slot
-        with self._lock:
+        with self._held("set"):
             self._check_open()
             result = self._call(self._dorvel.SetBuzzerSetting, ctypes.byref(setting))
             if result != _ffi.RESULT_OK:
@@ -218,9 +230,11 @@ class Printer:
         Raises:
             ValueError: a byte out of range (nothing is sent).
             ResultError: the check read or the ring failed.
+            RuntimeError: called from this printer's own progress callback
+                (as :meth:`get`).
         """
         ring = _ffi.BuzzerRingParam(_check_int("first", first, 0, 255), _check_int("second", second, 0, 255))
-        with self._lock:
+        with self._held("ring"):
             self._check_open()
             if check:
                 _, failures = self._read([_RING_CHECK_SLOT])
@@ -239,8 +253,10 @@ class Printer:
             PortLibraryError: the port could not be closed cleanly (as
                 :class:`PortStateError` when the built-in simulator could not
                 save its values); the printer is closed all the same.
+            RuntimeError: called from this printer's own progress callback
+                (as :meth:`get`); nothing is closed.
         """
-        with self._lock:
+        with self._held("close"):
             self._release(raise_errors=True)
 
     def __enter__(self) -> "Printer":
@@ -259,6 +275,22 @@ class Printer:
         return "<dorvel.Printer %s%s>" % (self._uri, " closed" if self.closed else "")
 
     # -- internals ----------------------------------------------------------
+
+    @contextlib.contextmanager
+    def _held(self, what: str) -> Iterator[None]:
+        """Holds the printer's lock for one public call; refuses a call from
+        the thread that holds it already (a progress callback's), which
+        would wait for itself."""
+        if self._holder == threading.get_ident():
+            raise RuntimeError(
+                "Printer.%s() called from the progress callback of a call on the same printer (%s): a printer "
+                "makes one call at a time; use it once that call has returned" % (what, self._uri))
+        with self._lock:
+            self._holder = threading.get_ident()
+            try:
+                yield
+            finally:
+                self._holder = None
 
     def _check_open(self) -> None:
         if self._port is None:
@@ -342,7 +374,8 @@ def open(  # noqa: A001 - the package's verb, as io.open
             library reports, on the calling thread, during every library
             call (:meth:`Printer.get` makes one call per slot, so it reports
             0 to 100 once per slot). What it raises is raised by the call
-            once the library has returned.
+            once the library has returned. It must not use the printer it
+            reports on: that raises RuntimeError.
 
     Returns:
         The open :class:`Printer`; use it in a ``with`` block.

@@ -1,19 +1,29 @@
 """dorvel.Simulator: dorvel-printer-sim as a context manager."""
 
+import ctypes
 import os
+import queue
 import selectors
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
+import threading
 import time
-from typing import IO, Any, Iterable, List, Mapping, Optional
+import weakref
+from typing import IO, Any, Callable, Iterable, List, Mapping, Optional, Tuple
 
 from .errors import SimulatorError
 
 PACKAGE_DIR = os.path.dirname(os.path.abspath(__file__))
 PROGRAM = "dorvel-printer-sim"
 _LISTENING = "listening on "
+_SLOTS = 8
+_FIRST_SETTING = 119
+# <sys/prctl.h>: the signal a process gets when the thread that started it
+# ends.
+_PR_SET_PDEATHSIG = 1
 
 
 def find_program() -> str:
@@ -40,6 +50,112 @@ def find_program() -> str:
     return found
 
 
+def _prctl() -> Optional[Any]:
+    """The C library's prctl, on Linux; else None."""
+    if not sys.platform.startswith("linux"):
+        return None
+    try:
+        prctl = ctypes.CDLL(None, use_errno=True).prctl
+    except (OSError, AttributeError):
+        return None
+    prctl.argtypes = [ctypes.c_int, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong]
+    prctl.restype = ctypes.c_int
+    return prctl
+
+
+def _dies_with_parent() -> Optional[Callable[[], None]]:
+    """What the child runs before its program, on Linux: it asks for
+    SIGTERM when the thread that started it ends (its process killed, even
+    with SIGKILL), and ends at once if that happened before it asked.
+
+    Prepared in the parent: the child, forked from a process that may have
+    other threads, calls one C function and reads its parent's id.
+    """
+    found = _prctl()
+    if found is None:
+        return None
+    prctl: Any = found
+    parent = os.getpid()
+
+    def in_child() -> None:
+        prctl(_PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0)
+        if os.getppid() != parent:
+            os._exit(1)
+
+    return in_child
+
+
+class _Starter:
+    """Starts the programs of Simulators started from threads other than
+    the main one, from a thread of its own that lives as long as the
+    process: the parent-death signal follows the thread that forked, and a
+    worker thread that started a simulator may end long before it is
+    stopped."""
+
+    def __init__(self) -> None:
+        self._lock = threading.Lock()
+        self._thread: Optional[threading.Thread] = None
+        self._requests: "queue.SimpleQueue[Tuple[Callable[[], Any], List[Any], threading.Event]]" = (
+            queue.SimpleQueue())
+
+    def run(self, function: Callable[[], Any]) -> Any:
+        """function() on the starter's thread; returns or raises what it did."""
+        with self._lock:
+            # Also after a fork, which leaves the thread behind.
+            if self._thread is None or not self._thread.is_alive():
+                self._thread = threading.Thread(target=self._serve, name="dorvel-simulator-starter", daemon=True)
+                self._thread.start()
+        box: List[Any] = []
+        done = threading.Event()
+        self._requests.put((function, box, done))
+        done.wait()
+        outcome, value = box
+        if outcome == "raised":
+            raise value
+        return value
+
+    def _serve(self) -> None:
+        while True:
+            function, box, done = self._requests.get()
+            try:
+                box[:] = ["returned", function()]
+            except BaseException as error:  # noqa: B902 - handed to the caller
+                box[:] = ["raised", error]
+            done.set()
+
+
+_starter = _Starter()
+
+
+def _start_process(command: List[str], log: IO[bytes]) -> "subprocess.Popen[bytes]":
+    """Starts command, its stdout a pipe, its stderr log; on Linux it gets
+    SIGTERM once this process ends, however it ends."""
+
+    def start() -> "subprocess.Popen[bytes]":
+        return subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=log,
+                                preexec_fn=_dies_with_parent())
+
+    if threading.current_thread() is threading.main_thread():
+        return start()
+    process: "subprocess.Popen[bytes]" = _starter.run(start)
+    return process
+
+
+def _end_process(process: "subprocess.Popen[bytes]", stop_timeout: float) -> None:
+    """Stops process (SIGTERM, then SIGKILL after stop_timeout seconds) and
+    waits for it. Run by Simulator.stop, and by the finalizer when a running
+    Simulator is collected or the interpreter exits."""
+    if process.poll() is None:
+        process.send_signal(signal.SIGTERM)
+        try:
+            process.wait(stop_timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+    if process.stdout is not None:
+        process.stdout.close()
+
+
 def _number(what: str, value: Any, low: int, high: int) -> str:
     if isinstance(value, bool) or not isinstance(value, int) or not low <= value <= high:
         raise ValueError("%s must be an integer from %d to %d, not %r" % (what, low, high, value))
@@ -50,7 +166,7 @@ class Simulator:
     """A simulated printer served by dorvel-printer-sim on a free loopback
     TCP port, for trying scripts without a printer::
 
-        with dorvel.Simulator(values={119: 5}) as sim:
+        with dorvel.Simulator(values={0: 5}) as sim:
             with dorvel.open(sim.uri) as printer:
                 assert printer.get([0]) == {0: 5}
 
@@ -59,6 +175,11 @@ class Simulator:
     SIGTERM, then SIGKILL if it has not stopped after ``stop_timeout``
     seconds. Its log (one line per command it understood, per connection)
     is kept in a temporary file: see :meth:`log`.
+
+    A simulator that is started and never stopped is stopped all the same
+    when the object is collected, and when the interpreter exits; on Linux
+    the program also gets SIGTERM when this process ends in any other way
+    (killed, even with SIGKILL), so that no simulator outlives its script.
     """
 
     def __init__(
@@ -78,8 +199,9 @@ class Simulator:
         """Checks the options; nothing starts before ``with`` (or :meth:`start`).
 
         Args:
-            values: initial values, ``{setting: value}``, settings 0 to 255
-                (the buzzer's are 119 to 126), values 0 to 65535.
+            values: initial values, ``{slot: value}``, slots 0 to 7 (as
+                everywhere in the package: slot i is the printer's setting
+                119 + i), values 0 to 65535.
             faults: fault names, as ``"no-reply"``, ``"other-setting"``,
                 ``"garbled"``, ``"ignore-writes"``.
             reply_delay_ms: wait this long before each reply.
@@ -93,12 +215,15 @@ class Simulator:
             stop_timeout: seconds to wait after SIGTERM before SIGKILL.
 
         Raises:
-            ValueError: an option out of range.
+            ValueError: an option out of range, as a slot that is not 0 to
+                7 (nothing is started).
         """
         arguments: List[str] = ["--listen", "127.0.0.1:0"]
-        for setting, value in (values or {}).items():
-            arguments += ["--set", "%s=%s" % (_number("a setting", setting, 0, 255),
-                                              _number("the value of setting %r" % (setting,), value, 0, 65535))]
+        for slot, value in (values or {}).items():
+            if isinstance(slot, bool) or not isinstance(slot, int) or not 0 <= slot < _SLOTS:
+                raise ValueError("a slot must be an integer from 0 to 7 (slot i is the printer's setting %d + i), "
+                                 "not %r" % (_FIRST_SETTING, slot))
+            arguments += ["--set", "%d=%s" % (slot, _number("the value of slot %d" % slot, value, 0, 65535))]
         if isinstance(faults, str):
             faults = [faults]
         for fault in faults:
@@ -120,6 +245,7 @@ class Simulator:
         self._start_timeout = start_timeout
         self._stop_timeout = stop_timeout
         self._process: Optional["subprocess.Popen[bytes]"] = None
+        self._finalizer: Optional[weakref.finalize] = None
         self._log: Optional[IO[bytes]] = None
         self._address = ""
 
@@ -144,6 +270,11 @@ class Simulator:
     def arguments(self) -> List[str]:
         """The command-line options it is started with."""
         return list(self._arguments)
+
+    @property
+    def pid(self) -> Optional[int]:
+        """The program's process id once started, else None."""
+        return None if self._process is None else self._process.pid
 
     @property
     def returncode(self) -> Optional[int]:
@@ -179,16 +310,14 @@ class Simulator:
         program = self._program or find_program()
         self._log = tempfile.TemporaryFile(prefix="dorvel-printer-sim-", suffix=".log")
         try:
-            self._process = subprocess.Popen(
-                [program] + self._arguments,
-                stdin=subprocess.DEVNULL,
-                stdout=subprocess.PIPE,
-                stderr=self._log,
-            )
+            self._process = _start_process([program] + self._arguments, self._log)
         except OSError as error:
             self._log.close()
             self._log = None
             raise SimulatorError("cannot start %s: %s" % (program, error)) from None
+        # Holds the process, not the Simulator: it runs when the Simulator is
+        # collected, or at the interpreter's exit, unless stop() ran it first.
+        self._finalizer = weakref.finalize(self, _end_process, self._process, self._stop_timeout)
         try:
             self._address = self._wait_for_address(program)
         except BaseException:
@@ -199,19 +328,9 @@ class Simulator:
     def stop(self) -> None:
         """Stops the program (SIGTERM, then SIGKILL after stop_timeout
         seconds) and waits for it. Does nothing when it is not running."""
-        process = self._process
-        if process is None or process.returncode is not None:
-            return
         self._address = ""
-        if process.poll() is None:
-            process.send_signal(signal.SIGTERM)
-            try:
-                process.wait(self._stop_timeout)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
-        if process.stdout is not None:
-            process.stdout.close()
+        if self._finalizer is not None:
+            self._finalizer()
 
     def close(self) -> None:
         """Stops the program and removes its log."""

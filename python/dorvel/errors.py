@@ -1,14 +1,23 @@
 """The exceptions of the dorvel package: one class per result code.
 
 Every failure of a printer, a port or the libraries raises a subclass of
-:class:`DorvelError`. A failure that libDorvel reports raises the class of
-its ``RESULT_`` code (``RESULT_NO_REPLY`` raises :class:`NoReplyError`); a
-failure to open or close a port raises the class of its ``DORVEL_PORT_ERR_``
-code (``DORVEL_PORT_ERR_REFUSED`` raises :class:`PortRefusedError`). Wrong
+:class:`DorvelError`, an :class:`OSError`. A failure that libDorvel reports
+raises the class of its ``RESULT_`` code (``RESULT_NO_REPLY`` raises
+:class:`NoReplyError`); a failure to open or close a port raises the class of
+its ``DORVEL_PORT_ERR_`` code (``DORVEL_PORT_ERR_REFUSED`` raises
+:class:`PortRefusedError`). Where one of Python's own exceptions means the
+same, the class is also that one, with its ``errno``: :class:`NoReplyError`
+and :class:`PortTimeoutError` are :class:`TimeoutError`,
+:class:`PortNotFoundError` is :class:`FileNotFoundError`,
+:class:`PortRefusedError` is :class:`ConnectionRefusedError`,
+:class:`PortPermissionError` is :class:`PermissionError`,
+:class:`PortBusyError` is :class:`BlockingIOError` and
+:class:`PortArgumentError` (a bad URI) is :class:`ValueError`. Wrong
 arguments (a slot, a value or a byte out of range) raise :class:`ValueError`
 before anything is sent, as using a closed printer does.
 """
 
+import errno
 from typing import Dict, Optional, Sequence, Tuple, Type
 
 __all__ = [
@@ -50,8 +59,9 @@ __all__ = [
 ]
 
 
-class DorvelError(Exception):
-    """Base class of every failure the package reports.
+class DorvelError(OSError):
+    """Base class of every failure the package reports: an :class:`OSError`,
+    as the errors of other libraries that talk to devices are.
 
     Attributes:
         code: the ``RESULT_`` number of libDorvel (negative), the
@@ -66,12 +76,17 @@ class DorvelError(Exception):
             belongs to no single slot.
         values: the values that could be read, ``{slot: value}``, when a
             :meth:`dorvel.Printer.get` failed on some slots; empty otherwise.
+        errno: the system's error number of the built-in exception the
+            class also is (``errno.ETIMEDOUT`` for :class:`NoReplyError`),
+            else None.
     """
 
     #: The code this class stands for (None: no single code).
     default_code: Optional[int] = None
     #: The name of that code.
     default_name: str = "DORVEL_ERROR"
+    #: The errno of the built-in exception this class also is, else None.
+    default_errno: Optional[int] = None
 
     def __init__(
         self,
@@ -82,6 +97,8 @@ class DorvelError(Exception):
         values: Optional[Dict[int, int]] = None,
     ) -> None:
         super().__init__(message)
+        if self.default_errno is not None:
+            self.errno = self.default_errno
         self.message: str = message
         self.code: Optional[int] = self.default_code if code is None else code
         self.name: str = self.default_name if name is None else name
@@ -156,11 +173,12 @@ class PortError(ResultError):
     hint = "the port failed while talking to the printer (connection closed or device error)"
 
 
-class NoReplyError(ResultError):
+class NoReplyError(ResultError, TimeoutError):
     """RESULT_NO_REPLY (-64): the printer sent nothing back."""
 
     default_code = -64
     default_name = "RESULT_NO_REPLY"
+    default_errno = errno.ETIMEDOUT
     hint = "the printer sent nothing back"
 
 
@@ -268,58 +286,70 @@ def result_error(
 
 class PortLibraryError(DorvelError):
     """libDorvelPort could not open (or cleanly close) a port; the message
-    names what failed and why, as the port library words it."""
+    names what failed and why, as the port library words it.
+
+    Attributes:
+        reason: why, in the port library's words (without the port's URI),
+            or what the code means when it said nothing.
+    """
 
     default_name = "DORVEL_PORT_ERR_UNKNOWN"
+    reason: str = ""
     #: What the code means, in words.
     hint = "the port library failed"
 
 
-class PortArgumentError(PortLibraryError):
+class PortArgumentError(PortLibraryError, ValueError):
     """DORVEL_PORT_ERR_ARGUMENT (-1): a bad URI, option or argument; nothing was opened."""
 
     default_code = -1
     default_name = "DORVEL_PORT_ERR_ARGUMENT"
+    default_errno = errno.EINVAL
     hint = "a bad URI, option or argument; nothing was opened"
 
 
-class PortNotFoundError(PortLibraryError):
+class PortNotFoundError(PortLibraryError, FileNotFoundError):
     """DORVEL_PORT_ERR_NOT_FOUND (-2): no such device or file, or a host name that does not resolve."""
 
     default_code = -2
     default_name = "DORVEL_PORT_ERR_NOT_FOUND"
+    default_errno = errno.ENOENT
     hint = "no such device or file, or a host name that does not resolve"
 
 
-class PortBusyError(PortLibraryError):
+class PortBusyError(PortLibraryError, BlockingIOError):
     """DORVEL_PORT_ERR_BUSY (-3): the device, or the simulator's state file, is in use by another."""
 
     default_code = -3
     default_name = "DORVEL_PORT_ERR_BUSY"
+    default_errno = errno.EAGAIN
     hint = "the device, or the simulator's state file, is in use by another"
 
 
-class PortRefusedError(PortLibraryError):
+class PortRefusedError(PortLibraryError, ConnectionRefusedError):
     """DORVEL_PORT_ERR_REFUSED (-4): the connection was refused."""
 
     default_code = -4
     default_name = "DORVEL_PORT_ERR_REFUSED"
+    default_errno = errno.ECONNREFUSED
     hint = "the connection was refused"
 
 
-class PortTimeoutError(PortLibraryError):
+class PortTimeoutError(PortLibraryError, TimeoutError):
     """DORVEL_PORT_ERR_TIMEOUT (-5): the name lookup or the connection took longer than the timeout."""
 
     default_code = -5
     default_name = "DORVEL_PORT_ERR_TIMEOUT"
+    default_errno = errno.ETIMEDOUT
     hint = "the name lookup or the connection took longer than the timeout"
 
 
-class PortPermissionError(PortLibraryError):
+class PortPermissionError(PortLibraryError, PermissionError):
     """DORVEL_PORT_ERR_PERMISSION (-6): the device or the state file may not be opened by this user."""
 
     default_code = -6
     default_name = "DORVEL_PORT_ERR_PERMISSION"
+    default_errno = errno.EACCES
     hint = "the device or the state file may not be opened by this user"
 
 
@@ -391,7 +421,9 @@ def port_error(code: int, detail: str, context: str = "") -> PortLibraryError:
     cls = _PORT_CLASSES.get(code, UnknownPortError)
     parts = [p for p in (context, detail or cls.hint) if p]
     message = "%s (%s %d)" % (": ".join(parts), cls.default_name, code)
-    return cls(message, code=code, name=cls.default_name)
+    error = cls(message, code=code, name=cls.default_name)
+    error.reason = detail or cls.hint
+    return error
 
 
 # ---------------------------------------------------------------------------

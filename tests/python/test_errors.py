@@ -1,5 +1,6 @@
 """The exception classes against the codes the C headers define."""
 
+import errno
 import os
 import re
 
@@ -51,12 +52,52 @@ def test_one_class_per_port_code(name: str, code: int) -> None:
     assert type(error) is cls
     assert (error.code, error.name, error.slot, error.values) == (code, name, None, {})
     assert str(error) == "cannot open tcp://127.0.0.1:1: connect: Connection refused (%s %d)" % (name, code)
+    assert error.reason == "connect: Connection refused"
 
 
 def test_the_issue_names() -> None:
     assert dorvel.NoReplyError.default_code == -64
     assert dorvel.NoReplyError.default_name == "RESULT_NO_REPLY"
     assert dorvel.PortError.default_name == "RESULT_PORT_ERROR"
+
+
+# Where one of Python's own exceptions means the same, the class is also that
+# one, with its errno; every class is an OSError.
+BUILT_IN = [
+    ("NoReplyError", -64, TimeoutError, errno.ETIMEDOUT),
+    ("PortTimeoutError", -5, TimeoutError, errno.ETIMEDOUT),
+    ("PortNotFoundError", -2, FileNotFoundError, errno.ENOENT),
+    ("PortRefusedError", -4, ConnectionRefusedError, errno.ECONNREFUSED),
+    ("PortPermissionError", -6, PermissionError, errno.EACCES),
+    ("PortBusyError", -3, BlockingIOError, errno.EAGAIN),
+    ("PortArgumentError", -1, ValueError, errno.EINVAL),
+]
+
+
+@pytest.mark.parametrize("name,code,built_in,number", BUILT_IN)
+def test_a_class_is_also_the_built_in_exception_that_fits(name: str, code: int, built_in: type,
+                                                          number: int) -> None:
+    cls = getattr(dorvel, name)
+    error = (errors.result_error(code, "reading slot 0", slot=0) if issubclass(cls, dorvel.ResultError)
+             else errors.port_error(code, "what the port library said", "cannot open tcp://127.0.0.1:1"))
+    assert type(error) is cls
+    assert isinstance(error, built_in) and isinstance(error, dorvel.DorvelError)
+    assert (error.code, error.name, error.errno) == (code, cls.default_name, number)
+    with pytest.raises(built_in):
+        raise error
+
+
+def test_every_error_is_an_os_error_with_no_errno_of_its_own() -> None:
+    assert issubclass(dorvel.DorvelError, OSError)
+    fitting = {name for name, _, _, _ in BUILT_IN}
+    for name in dorvel.__all__:
+        value = getattr(dorvel, name)
+        if isinstance(value, type) and issubclass(value, dorvel.DorvelError) and name not in fitting:
+            assert value.default_errno is None, name
+    for error in (errors.result_error(-50), errors.port_error(-7, ""), dorvel.VerifyError({0: (7, 1)}),
+                  dorvel.SimulatorError("no program")):
+        assert isinstance(error, OSError) and error.errno is None
+        assert str(error) == error.message and error.args == (error.message,)
 
 
 def test_unknown_codes_keep_their_number() -> None:
@@ -72,6 +113,7 @@ def test_unknown_codes_keep_their_number() -> None:
 def test_a_port_error_without_detail_says_what_its_code_means() -> None:
     error = errors.port_error(-4, "", "cannot open tcp://127.0.0.1:1")
     assert str(error) == "cannot open tcp://127.0.0.1:1: the connection was refused (DORVEL_PORT_ERR_REFUSED -4)"
+    assert error.reason == "the connection was refused"
 
 
 def test_verify_error_names_slot_written_and_read() -> None:

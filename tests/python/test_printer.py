@@ -160,6 +160,70 @@ def test_what_the_progress_callback_raises_comes_out_of_the_call(sim) -> None:  
     assert closed_log(sim) == ["value request 119 -> 1", "value request 120 -> 3"]
 
 
+_HUNG: List[dorvel.Printer] = []
+REENTRANT_CALLS = [
+    ("close", lambda printer: printer.close()),
+    ("get", lambda printer: printer.get([1])),
+    ("set", lambda printer: printer.set({1: 9})),
+    ("ring", lambda printer: printer.ring(1, 3)),
+]
+
+
+@pytest.mark.parametrize("name,use", REENTRANT_CALLS, ids=[name for name, _ in REENTRANT_CALLS])
+def test_a_progress_callback_that_uses_its_printer_is_refused(sim, name, use) -> None:  # type: ignore[no-untyped-def]
+    holder: List[dorvel.Printer] = []
+    outcome: List[BaseException] = []
+
+    def progress(percent: int) -> None:
+        if percent == 0 and not outcome:
+            use(holder[0])
+
+    def run() -> None:
+        try:
+            holder[0].get([0])
+        except BaseException as error:  # noqa: B902 - the test looks at it
+            outcome.append(error)
+
+    printer = dorvel.open(sim.uri, progress=progress)
+    holder.append(printer)
+    # In a thread of its own, so that a call waiting for itself fails the
+    # test at the deadline instead of hanging it.
+    caller = threading.Thread(target=run, daemon=True)
+    caller.start()
+    caller.join(30)
+    if caller.is_alive():
+        _HUNG.append(printer)  # not closed: the hung call holds it
+        pytest.fail("Printer.%s() from the progress callback hung" % name)
+    with printer:
+        assert len(outcome) == 1 and type(outcome[0]) is RuntimeError, outcome
+        assert str(outcome[0]) == (
+            "Printer.%s() called from the progress callback of a call on the same printer (%s): a printer makes "
+            "one call at a time; use it once that call has returned" % (name, sim.uri))
+        # Nothing was closed or sent by the refused call; the printer works on.
+        assert not printer.closed
+        assert printer.get([0]) == {0: 1}
+    assert closed_log(sim) == ["value request 119 -> 1"] * 2
+
+
+def test_another_thread_waits_for_the_call_under_way(sim) -> None:  # type: ignore[no-untyped-def]
+    # Only the callback's own thread is refused: another one waits its turn.
+    started = threading.Event()
+    results: List[object] = []
+
+    def progress(percent: int) -> None:
+        if percent == 0 and not started.is_set():
+            started.set()
+            time.sleep(0.2)
+
+    with dorvel.open(sim.uri, progress=progress) as printer:
+        other = threading.Thread(target=lambda: (started.wait(30), results.append(printer.get([1]))), daemon=True)
+        other.start()
+        assert printer.get([0]) == {0: 1}
+        other.join(30)
+        assert not other.is_alive()
+    assert results == [{1: 3}]
+
+
 # ---------------------------------------------------------------------------
 # Wrong arguments: ValueError, and nothing sent
 # ---------------------------------------------------------------------------
@@ -195,7 +259,13 @@ def test_wrong_arguments_send_nothing(sim) -> None:  # type: ignore[no-untyped-d
     ({"timeout": 0}, "timeout must be from 0.001 to 600 seconds, not 0"),
     ({"timeout": 601}, "timeout must be from 0.001 to 600 seconds, not 601"),
     ({"timeout": "2"}, "timeout must be a number of seconds, not '2'"),
+    ({"timeout": float("inf")}, "timeout must be from 0.001 to 600 seconds, not inf"),
+    ({"timeout": float("-inf")}, "timeout must be from 0.001 to 600 seconds, not -inf"),
+    ({"timeout": float("nan")}, "timeout must be from 0.001 to 600 seconds, not nan"),
+    ({"timeout": 10 ** 400}, "timeout must be from 0.001 to 600 seconds, not 1%s" % ("0" * 400)),
     ({"gap": 11}, "gap must be from 0 to 10 seconds, not 11"),
+    ({"gap": float("inf")}, "gap must be from 0 to 10 seconds, not inf"),
+    ({"gap": float("nan")}, "gap must be from 0 to 10 seconds, not nan"),
     ({"progress": 5}, "progress must be callable, not 5"),
 ])
 def test_wrong_open_arguments_open_nothing(sim, kwargs, message) -> None:  # type: ignore[no-untyped-def]
@@ -215,9 +285,10 @@ def test_wrong_open_arguments_open_nothing(sim, kwargs, message) -> None:  # typ
 
 def test_no_reply_stops_at_the_silent_slot(printer_uri) -> None:  # type: ignore[no-untyped-def]
     with dorvel.open(printer_uri(faults=("no-reply",)), timeout=0.2) as printer:
-        with pytest.raises(dorvel.NoReplyError) as raised:
+        with pytest.raises(TimeoutError) as raised:
             printer.get()
     error = raised.value
+    assert type(error) is dorvel.NoReplyError
     assert (error.code, error.name, error.slot, error.values) == (-64, "RESULT_NO_REPLY", 0, {})
     assert str(error) == "reading slot 0 (setting 119): RESULT_NO_REPLY (-64): the printer sent nothing back"
 
@@ -290,10 +361,10 @@ def test_a_read_back_that_fails_names_its_slot(simulator) -> None:  # type: igno
 def test_a_refused_connection(sim) -> None:  # type: ignore[no-untyped-def]
     uri = sim.uri
     sim.stop()
-    with pytest.raises(dorvel.PortRefusedError) as raised:
+    with pytest.raises(ConnectionRefusedError) as raised:
         dorvel.open(uri)
     error = raised.value
-    assert isinstance(error, dorvel.PortLibraryError)
+    assert type(error) is dorvel.PortRefusedError and isinstance(error, dorvel.PortLibraryError)
     assert (error.code, error.name) == (-4, "DORVEL_PORT_ERR_REFUSED")
     assert str(error).startswith("cannot open %s: " % uri)
     assert str(error).endswith(" (DORVEL_PORT_ERR_REFUSED -4)")
@@ -325,9 +396,19 @@ def test_a_damaged_state_file(tmp_path) -> None:  # type: ignore[no-untyped-def]
     assert state.read_bytes() == b"\x00\x01 not a state file\n"
 
 
+def test_a_state_file_another_port_holds(tmp_path) -> None:  # type: ignore[no-untyped-def]
+    uri = "sim:%s" % (tmp_path / "state")
+    with dorvel.open(uri):
+        with pytest.raises(BlockingIOError) as raised:
+            dorvel.open(uri, timeout=0.05)
+    assert type(raised.value) is dorvel.PortBusyError
+    assert (raised.value.code, raised.value.name) == (-3, "DORVEL_PORT_ERR_BUSY")
+
+
 def test_a_device_that_is_not_there(tmp_path) -> None:  # type: ignore[no-untyped-def]
-    with pytest.raises(dorvel.PortNotFoundError) as raised:
+    with pytest.raises(FileNotFoundError) as raised:
         dorvel.open("serial:%s" % (tmp_path / "ttyNothing"))
+    assert type(raised.value) is dorvel.PortNotFoundError
     assert (raised.value.code, raised.value.name) == (-2, "DORVEL_PORT_ERR_NOT_FOUND")
 
 
@@ -380,7 +461,7 @@ def test_an_exception_in_the_block_still_saves_the_sim_file(tmp_path) -> None:  
 
 
 def test_the_issue_example_on_the_simulator() -> None:
-    with dorvel.Simulator(values={119: 5}) as sim:
+    with dorvel.Simulator(values={0: 5}) as sim:
         with dorvel.open(sim.uri) as printer:
             values = printer.get()
             assert values == {**FACTORY, 0: 5}
