@@ -47,7 +47,8 @@ int Main(int argc, char **argv) {
         }
         return EndOutput(kExitLibrary);
     }
-    if (invocation.defaultPort && !invocation.quiet) {
+    // Without a place for its values the simulator's open says why.
+    if (invocation.defaultPort && !invocation.quiet && !invocation.settings.simStatePath.empty()) {
         Message("no printer chosen (no --port, --printer, --all, DORVEL_PORT or default printer): using the "
                 "built-in simulated printer (values in " + invocation.settings.simStatePath + ")");
     }

@@ -36,7 +36,8 @@ const char *const kDescription =
     "\n"
     "Printers by name (--printer, may be repeated; --all for every one) come from the\n"
     "configuration file: --config FILE, else DORVEL_CONFIG, else (when XDG_CONFIG_HOME is\n"
-    "absolute) $XDG_CONFIG_HOME/dorvel/config.toml, else ~/.config/dorvel/config.toml:\n"
+    "absolute) $XDG_CONFIG_HOME/dorvel/config.toml, else ~/.config/dorvel/config.toml, else\n"
+    "the machine's, dorvel/config.toml in $XDG_CONFIG_DIRS (/etc/xdg): the first there is read:\n"
     "  default = \"kitchen\"          the printer used when none is asked for (optional)\n"
     "  [printer.kitchen]\n"
     "  port = \"tcp://192.0.2.10\"    any --port form (required)\n"
@@ -176,7 +177,10 @@ struct Given {
 // The options before the subcommand, in the order --help lists them.
 void AddOptions(CLI::App &app, Invocation &invocation, Given &given) {
     Settings &settings = invocation.settings;
-    settings.simStatePath = DefaultSimStatePath();
+    // Empty when there is no default place: the built-in simulator then
+    // refuses to open, saying why.
+    std::string noDefault;
+    DefaultSimStatePath(settings.simStatePath, noDefault);
     // One value each: "get -P kitchen 0" reads slot 0 of kitchen.
     given.port = app.add_option("-p,--port", given.portTexts, "Printer port (see above); default sim")
                      ->type_name("PORT")
@@ -189,7 +193,7 @@ void AddOptions(CLI::App &app, Invocation &invocation, Given &given) {
     given.config =
         app.add_option("--config", given.configPath,
                        "Configuration file (default: DORVEL_CONFIG, else $XDG_CONFIG_HOME/dorvel/config.toml, "
-                       "else ~/.config/dorvel/config.toml)")
+                       "else ~/.config/dorvel/config.toml, else /etc/xdg/dorvel/config.toml)")
             ->type_name("FILE");
     app.add_option("--library", invocation.libraryPath, "libDorvel to load (default: DORVEL_LIBRARY, beside this program, its ../lib, then the system's search)")
         ->type_name("PATH");

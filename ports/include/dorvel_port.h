@@ -25,7 +25,9 @@
  *
  *   sim                 the built-in simulated printer, values kept in the
  *                       default state file ($XDG_STATE_HOME/dorvel/sim-state,
- *                       or ~/.local/state/dorvel/sim-state)
+ *                       or ~/.local/state/dorvel/sim-state, the home being
+ *                       HOME, else the password database's; with neither,
+ *                       DORVEL_PORT_ERR_STATE)
  *   sim:FILE            the built-in simulated printer, values kept in FILE
  *   tcp://HOST[:PORT]   a networked printer; port 9100 unless given; an IPv6
  *                       address in brackets

@@ -97,6 +97,12 @@ bool MakeDirectories(const std::string &directory, bool &notAllowed, std::string
 // The names in directory (without "." and ".."); empty when it cannot be read.
 std::vector<std::string> ListDirectory(const std::string &directory);
 
+// The user's home folder: HOME when it is an absolute path, else the
+// account's home in the password database, so that a program started
+// without HOME (cron, a systemd unit, env -i) still has one. Returns false
+// with error saying why neither gives one.
+bool HomeDirectory(std::string &home, std::string &error);
+
 long CurrentProcessId();
 bool ProcessExists(long id);
 

@@ -23,8 +23,9 @@ std::string Filled(std::string text, const std::vector<std::pair<std::string, st
     return text;
 }
 
-// A home of its own for each test: HOME, XDG_CONFIG_HOME and XDG_STATE_HOME
-// in a temporary folder, so that no test reads the user's file.
+// A home of its own for each test: HOME, XDG_CONFIG_HOME, XDG_CONFIG_DIRS
+// and XDG_STATE_HOME in a temporary folder, so that no test reads the
+// user's file or the machine's.
 class ConfigFile : public ::testing::Test {
 protected:
     std::string Home() const { return dir_.path() + "/home"; }
@@ -32,6 +33,9 @@ protected:
     std::string Path(const std::string &name) const { return dir_.path() + "/" + name; }
     // The file at the default place ($XDG_CONFIG_HOME/dorvel/config.toml).
     std::string DefaultFile() const { return Xdg() + "/dorvel/config.toml"; }
+    // The system's folder ($XDG_CONFIG_DIRS), and the file in it.
+    std::string System() const { return dir_.path() + "/etc-xdg"; }
+    std::string SystemFile() const { return System() + "/dorvel/config.toml"; }
 
     void Write(const std::string &path, const std::string &text) {
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -41,7 +45,7 @@ protected:
     // HOME, XDG_CONFIG_HOME and XDG_STATE_HOME here, unless extra gives them.
     std::vector<std::string> Environment(const std::vector<std::string> &extra = {}) const {
         std::vector<std::string> env = extra;
-        for (const std::string &own : {"HOME=" + Home(), "XDG_CONFIG_HOME=" + Xdg(),
+        for (const std::string &own : {"HOME=" + Home(), "XDG_CONFIG_HOME=" + Xdg(), "XDG_CONFIG_DIRS=" + System(),
                                        "XDG_STATE_HOME=" + dir_.path() + "/state"}) {
             const std::string name = own.substr(0, own.find('=') + 1);
             if (std::none_of(extra.begin(), extra.end(), [&](const std::string &e) { return e.rfind(name, 0) == 0; })) {
@@ -150,8 +154,9 @@ TEST_F(ConfigFile, JsonEntriesNameTheirPrinter) {
 
 // Which file a run reads: --config, else DORVEL_CONFIG, else
 // $XDG_CONFIG_HOME/dorvel/config.toml when that is absolute, else
-// $HOME/.config/dorvel/config.toml. Each file's default printer is named
-// after the place it is in.
+// $HOME/.config/dorvel/config.toml, else the first of the system's in
+// $XDG_CONFIG_DIRS. Each file's default printer is named after the place it
+// is in.
 TEST_F(ConfigFile, WhereTheFileIs) {
     const auto place = [this](const std::string &path, const std::string &name) {
         Write(path, "default = \"" + name + "\"\n[printer." + name + "]\nport = \"sim:" + Path(name) + "\"\n");
@@ -160,6 +165,8 @@ TEST_F(ConfigFile, WhereTheFileIs) {
     place(Home() + "/.config/dorvel/config.toml", "from-home");
     place(Path("environment.toml"), "from-environment");
     place(Path("option.toml"), "from-option");
+    place(System() + "/dorvel/config.toml", "from-system");
+    place(Path("second-system") + "/dorvel/config.toml", "from-second-system");
     struct Case {
         const char *name;
         std::vector<std::string> args;
@@ -176,6 +183,19 @@ TEST_F(ConfigFile, WhereTheFileIs) {
          {"--config", Path("option.toml")},
          {"DORVEL_CONFIG=" + Path("environment.toml")},
          "from-option"},
+        // The machine's file, in $XDG_CONFIG_DIRS, when the user has none;
+        // the first folder that has one wins, and a user's file wins over it.
+        {"SystemWhenTheUserHasNone", {}, {"XDG_CONFIG_HOME=" + Path("nowhere")}, "from-system"},
+        {"FirstSystemFolderThatHasOne",
+         {},
+         {"XDG_CONFIG_HOME=" + Path("nowhere"), "XDG_CONFIG_DIRS=" + Path("none") + ":" + Path("second-system") +
+                                                    ":" + System()},
+         "from-second-system"},
+        {"RelativeSystemFoldersAreNoPlace",
+         {},
+         {"XDG_CONFIG_HOME=" + Path("nowhere"), "XDG_CONFIG_DIRS=relative:" + System()},
+         "from-system"},
+        {"TheUsersFileReplacesTheSystems", {}, {"XDG_CONFIG_DIRS=" + Path("second-system")}, "from-xdg"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -316,11 +336,13 @@ TEST_F(ConfigFile, UnknownNamesNoPrintersAndThePrinterTwice) {
         {"UnknownNameInAnEmptyFile", {"--config", Path("empty.toml"), "-P", "kitchen"}, {},
          "dorvel: --printer kitchen: no such printer in " + Path("empty.toml") + " (it has no printers)\n"},
         {"NameWithoutAFile", {"-P", "kitchen"}, {"XDG_CONFIG_HOME=" + Path("nowhere")},
-         "dorvel: --printer kitchen: no such printer: there is no " + Path("nowhere") + "/dorvel/config.toml\n"},
+         "dorvel: --printer kitchen: no such printer: there is no " + Path("nowhere") + "/dorvel/config.toml nor " +
+             SystemFile() + "\n"},
         {"AllInAnEmptyFile", {"--config", Path("empty.toml"), "--all"}, {},
          "dorvel: --all: " + Path("empty.toml") + " has no printers\n"},
         {"AllWithoutAFile", {"--all"}, {"XDG_CONFIG_HOME=" + Path("nowhere")},
-         "dorvel: --all: no printers: there is no " + Path("nowhere") + "/dorvel/config.toml\n"},
+         "dorvel: --all: no printers: there is no " + Path("nowhere") + "/dorvel/config.toml nor " + SystemFile() +
+             "\n"},
         {"NameTwice", {"-P", "kitchen", "-P", "kitchen"}, {},
          "dorvel: --printer kitchen and --printer kitchen name the same " + identity +
              ": two engines would fight over one printer; give each printer once (see dorvel --help)\n"},

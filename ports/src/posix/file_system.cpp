@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace dorvel::port {
 namespace files {
@@ -334,6 +336,38 @@ std::vector<std::string> ListDirectory(const std::string &directory) {
     }
     closedir(folder);
     return names;
+}
+
+bool HomeDirectory(std::string &home, std::string &error) {
+    const char *variable = std::getenv("HOME");
+    if (variable != nullptr && variable[0] == '/') {
+        home = variable;
+        return true;
+    }
+    const std::string unusable = variable == nullptr || variable[0] == '\0'
+                                     ? std::string("HOME is not set")
+                                     : std::string("HOME (") + variable + ") is not an absolute path";
+    const uid_t uid = getuid();
+    const long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(suggested > 0 ? static_cast<size_t>(suggested) : 16384);
+    passwd entry {};
+    passwd *found = nullptr;
+    int code = 0;
+    while ((code = getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
+           buffer.size() < 1024 * 1024) {
+        buffer.resize(buffer.size() * 2);
+    }
+    if (found == nullptr) {
+        error = unusable + (code != 0 ? ", and the password database cannot be read: " + SystemMessage(code)
+                                      : ", and the password database has no account of uid " + std::to_string(uid));
+        return false;
+    }
+    if (entry.pw_dir == nullptr || entry.pw_dir[0] != '/') {
+        error = unusable + ", and the account " + entry.pw_name + " has no home in the password database";
+        return false;
+    }
+    home = entry.pw_dir;
+    return true;
 }
 
 long CurrentProcessId() { return static_cast<long>(getpid()); }
