@@ -3,6 +3,7 @@
 
 #include "apply_output.h"
 #include "arguments.h"
+#include "command_table.h"
 #include "results.h"
 #include "status_json.h"
 
@@ -164,11 +165,9 @@ void PrintJson(const Request &request, const std::vector<PrinterRun> &runs, int 
 
 void PrintJsonError(const char *command, int exitStatus, const std::string &error) {
     Json document = JsonFrame(command, exitStatus, error, 0);
-    for (const Command known : {Command::Get, Command::Set, Command::Ring, Command::Status, Command::Apply,
-                                Command::Ports}) {
-        if (command != nullptr && std::string(command) == CommandName(known)) {
-            AddCommandKeys(known, nullptr, nullptr, document);
-        }
+    const CommandInfo *known = command != nullptr ? FindCommand(command) : nullptr;
+    if (known != nullptr) {
+        AddCommandKeys(known->command, nullptr, nullptr, document);
     }
     document["printers"] = Json::array();
     WriteJson(document);

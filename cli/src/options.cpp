@@ -7,6 +7,7 @@
 #include <map>
 
 #include "arguments.h"
+#include "command_table.h"
 #include "dorvel_sim/in_process_port.h"
 #include "json_output.h"
 #include "library.h"
@@ -160,6 +161,7 @@ struct Given {
     CLI::Option *allPrinters = nullptr;
     CLI::Option *config = nullptr;
     std::vector<CLI::Option *> lineOptions;  // in the order of LineField
+    std::vector<CLI::App *> subcommands;  // one per entry of CommandTable(), in its order
     CLI::App *get = nullptr;
     CLI::App *set = nullptr;
     CLI::App *ring = nullptr;
@@ -167,10 +169,24 @@ struct Given {
     CLI::App *status = nullptr;
     CLI::App *ports = nullptr;
 
+    CLI::App *Subcommand(dorvel_cli::Command command) const {
+        const std::vector<CommandInfo> &table = CommandTable();
+        for (size_t i = 0; i < table.size(); ++i) {
+            if (table[i].command == command) {
+                return subcommands[i];
+            }
+        }
+        return nullptr;
+    }
     // The subcommand parsed, or null.
     const char *Command() const {
-        return get->parsed() ? "get" : set->parsed() ? "set" : ring->parsed() ? "ring"
-             : status->parsed() ? "status" : apply->parsed() ? "apply" : ports->parsed() ? "ports" : nullptr;
+        const std::vector<CommandInfo> &table = CommandTable();
+        for (size_t i = 0; i < table.size(); ++i) {
+            if (subcommands[i]->parsed()) {
+                return table[i].name;
+            }
+        }
+        return nullptr;
     }
 };
 
@@ -262,31 +278,29 @@ void AddOptions(CLI::App &app, Invocation &invocation, Given &given) {
 
 // The subcommands and their own options and arguments.
 void AddSubcommands(CLI::App &app, Request &request, Given &given) {
-    given.get = app.add_subcommand("get", "Read buzzer values: slot, setting number, value (default all eight slots)");
+    for (const CommandInfo &info : CommandTable()) {
+        given.subcommands.push_back(app.add_subcommand(info.name, info.summary));
+    }
+    given.get = given.Subcommand(Command::Get);
+    given.set = given.Subcommand(Command::Set);
+    given.ring = given.Subcommand(Command::Ring);
+    given.apply = given.Subcommand(Command::Apply);
+    given.status = given.Subcommand(Command::Status);
+    given.ports = given.Subcommand(Command::Ports);
     given.get->add_option("slots", given.slotTexts, "Slots 0 to 7")->type_name("SLOT");
-    given.set = app.add_subcommand("set", "Write buzzer values (0 to 65535), then read each back and compare "
-                                          "(set --no-verify: not)");
     given.set->add_flag("--no-verify", given.noVerify, "Do not read the written slots back");
     given.set->add_option("assignments", given.assignmentTexts, "SLOT=VALUE pairs, as 2=5")
         ->required()
         ->type_name("SLOT=VALUE");
-    given.ring = app.add_subcommand("ring", "Read slot 0 to see that the printer answers (ring --no-check: not), "
-                                            "then send the ring command with two parameter bytes");
     given.ring->add_flag("--no-check", given.noCheck, "Do not read slot 0 first to see that the printer answers");
     given.ring->add_option("first", given.firstText, "First parameter byte, 0 to 255 (decimal or 0x hex)")
         ->required()
         ->type_name("BYTE");
     given.ring->add_option("second", given.secondText, "Second parameter byte, 0 to 255")->required()->type_name("BYTE");
-    given.apply = app.add_subcommand("apply", "Bring the printers to a profile: read its slots, write those "
-                                              "that differ, read them back (apply --dry-run: write nothing)");
     given.apply->add_flag("--dry-run", request.dryRun, "Read and compare only: say what would change, write nothing");
     given.apply->add_option("profile", request.profile, "The profile, a JSON file, or - for standard input")
         ->required()
         ->type_name("FILE");
-    given.status = app.add_subcommand("status", "Read slot 0 of every printer once: a table of which answer");
-    given.ports = app.add_subcommand("ports", "List the serial ports and USB printer devices present (with "
-                                              "--port: just those), with what is known of each; no printer "
-                                              "is talked to");
 }
 
 // The whole command line's table: the program's own settings, the options,
@@ -330,8 +344,14 @@ int ParseArguments(CLI::App &app, int argc, char **argv, const Given &given, Ref
         if (extras.empty()) {
             return refusal.Usage("no command given", true);
         }
-        return refusal.Usage(
-            (extras[0].rfind('-', 0) == 0 ? "unknown option '" : "unknown command '") + extras[0] + "'", true);
+        if (extras[0].rfind('-', 0) == 0) {
+            return refusal.Usage("unknown option '" + extras[0] + "'", true);
+        }
+        const CommandInfo *nearest = NearestCommand(extras[0]);
+        if (nearest != nullptr) {
+            return refusal.Refuse("unknown command \"" + extras[0] + "\": did you mean \"" + nearest->name + "\"?");
+        }
+        return refusal.Usage("unknown command \"" + extras[0] + "\"", true);
     }
     if (!extras.empty()) {
         return refusal.Usage(

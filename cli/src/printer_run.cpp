@@ -4,18 +4,6 @@
 
 namespace dorvel_cli {
 
-const char *CommandName(Command command) {
-    switch (command) {
-    case Command::Get: return "get";
-    case Command::Set: return "set";
-    case Command::Ring: return "ring";
-    case Command::Status: return "status";
-    case Command::Apply: return "apply";
-    case Command::Ports: return "ports";
-    }
-    return "?";
-}
-
 void ConcludeWrite(const BuzzerSetting &written, bool verify, PrinterRun &run) {
     if (run.operationRan && run.result != RESULT_OK) {
         run.exitStatus = kExitPrinter;

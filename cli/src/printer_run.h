@@ -14,7 +14,7 @@ namespace dorvel_cli {
 
 enum class Command { Get, Set, Ring, Status, Apply, Ports };
 
-// "get", "set", "ring", "status", "apply", "ports".
+// "get", "set", "ring", "status", "apply", "ports" (command_table.h).
 const char *CommandName(Command command);
 
 struct Request {
