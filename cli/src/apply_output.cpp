@@ -143,7 +143,7 @@ void AddApplyEntryKeys(const Request &request, const PrinterRun &run, Json &entr
         changes.push_back(change);
     }
     entry["changes"] = changes;
-    entry["may_be_in_setting_mode"] = !run.written && run.modeEnterSent;
+    entry["may_be_in_setting_mode"] = run.mayBeInSettingMode;
 }
 
 }  // namespace dorvel_cli

@@ -9,17 +9,11 @@ struct BoundPortTable::Binding {
     Transport *transport;
     PortWatch watch;
     std::chrono::steady_clock::time_point start;
-    bool modeEnterSent = false;
 };
 
 namespace {
 
 thread_local BoundPortTable::Binding *bound = nullptr;
-
-// Mode-enter is the customized-value command 1D 28 45 nL nH with function 01.
-bool IsModeEnter(const uint8_t *data, uint32_t count) {
-    return count >= 6 && data[0] == 0x1D && data[1] == 0x28 && data[2] == 0x45 && data[5] == 0x01;
-}
 
 void Trace(const BoundPortTable::Binding &binding, const char *what, const uint8_t *data, uint32_t count,
            uint32_t status) {
@@ -52,9 +46,6 @@ uint32_t DORVEL_CALL BoundSend(const uint8_t *data, uint32_t count, uint32_t *wr
     if (bound == nullptr) {
         return kPortUnusable;
     }
-    if (IsModeEnter(data, count)) {
-        bound->modeEnterSent = true;
-    }
     const uint32_t status = bound->transport->Send(data, count, written);
     if (bound->watch.trace) {
         Trace(*bound, "send", data, written != nullptr && *written <= count ? *written : 0, status);
@@ -76,9 +67,5 @@ BoundPortTable::BoundPortTable(Transport &transport, PortWatch watch)
 }
 
 BoundPortTable::~BoundPortTable() { bound = previous_; }
-
-bool BoundPortTable::modeEnterSent() const { return binding_->modeEnterSent; }
-
-void BoundPortTable::ClearModeEnterSent() { binding_->modeEnterSent = false; }
 
 }  // namespace dorvel_cli

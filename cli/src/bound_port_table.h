@@ -33,12 +33,6 @@ public:
     BoundPortTable &operator=(const BoundPortTable &) = delete;
     const PortApi *api() const { return &api_; }
 
-    // Whether a mode-enter command was handed to Send since the last
-    // ClearModeEnterSent(): from then on the printer may be in its setting
-    // mode, whatever the operation's result.
-    bool modeEnterSent() const;
-    void ClearModeEnterSent();
-
     struct Binding;
 
 private:

@@ -93,7 +93,7 @@ void AddReadWriteRingKeys(const Request &request, const PrinterRun &run, Json &e
     entry["settings"] = get ? SettingsJson(run.setting) : Json::array();
     entry["failed"] = get ? FailedSlotsJson(run.failedSlots) : Json::array();
     entry["written"] = set ? WrittenJson(request, run) : Json::array();
-    entry["may_be_in_setting_mode"] = set && !run.written && run.modeEnterSent;
+    entry["may_be_in_setting_mode"] = set && run.mayBeInSettingMode;
     if (request.command == Command::Ring) {
         entry["ring"] = {{"first", request.ring.First},
                          {"second", request.ring.Second},

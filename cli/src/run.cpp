@@ -127,8 +127,8 @@ int32_t ReadSlots(Engine &engine, uint8_t flags, ProgressTarget &progress, Print
 
 // Writes the flagged slots of values, then (with verify) reads each back;
 // the calls go on the progress bar after those already made.
-void WriteAndVerify(Engine &engine, const BuzzerSetting &values, bool verify, BoundPortTable &table,
-                    ProgressTarget &progress, PrinterRun &run) {
+void WriteAndVerify(Engine &engine, const BuzzerSetting &values, bool verify, ProgressTarget &progress,
+                    PrinterRun &run) {
     const std::vector<unsigned> slots = FlaggedSlots(values.Flags);
     progress.count = progress.done + 1 + (verify ? static_cast<int32_t>(slots.size()) : 0);
     if (Engine::Stopped(run)) {
@@ -136,9 +136,11 @@ void WriteAndVerify(Engine &engine, const BuzzerSetting &values, bool verify, Bo
     }
     {
         WriteInProgress writing;
-        table.ClearModeEnterSent();
+        progress.percent = -1;
         run.result = engine.Set(values);
-        run.modeEnterSent = table.modeEnterSent();
+        // A write reports 10 once printer-control 20 is sent, as it goes on
+        // to mode-enter.
+        run.modeEnterSent = progress.percent >= kModeEnterProgress;
     }
     run.operationRan = true;
     ++progress.done;
@@ -290,7 +292,7 @@ void RunPrinter(const DorvelExports &dorvel, const Settings &settings, const Req
             run.operationRan = run.setting.Flags != 0 || (!run.failedSlots.empty() && !run.failedSlots[0].notRead);
             break;
         case Command::Set:
-            WriteAndVerify(engine, request.setting, request.verify, table, progress, run);
+            WriteAndVerify(engine, request.setting, request.verify, progress, run);
             break;
         case Command::Ring:
             CheckAndRing(engine, request, progress, run);
@@ -307,7 +309,7 @@ void RunPrinter(const DorvelExports &dorvel, const Settings &settings, const Req
             progress.count = 2 * static_cast<int32_t>(FlaggedSlots(request.setting.Flags).size()) + 1;
             ApplyProfile(
                 request, run, [&] { return ReadSlots(engine, request.setting.Flags, progress, run); },
-                [&](const BuzzerSetting &writes) { WriteAndVerify(engine, writes, true, table, progress, run); });
+                [&](const BuzzerSetting &writes) { WriteAndVerify(engine, writes, true, progress, run); });
             break;
         }
         run.elapsedMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();

@@ -51,18 +51,18 @@ void PrintReadFailures(const PrinterRun &run, const std::string &failedPrefix, c
     }
 }
 
-void PrintWriteFailures(const char *verb, const BuzzerSetting &written, bool verify, const PrinterRun &run) {
-    if (!run.written) {
-        Say(run, std::string(verb) + " failed: " + run.message);
-        if (run.modeEnterSent) {
-            Say(run, std::string("the printer may be left in its setting mode, where it prints nothing: run the ") +
-                         verb + " again once the line works, or switch the printer off and on");
-        }
-        if (run.interruptedBy != 0) {
-            Say(run, std::string("interrupted by ") + SignalName(run.interruptedBy) + " after the write failed");
-        }
-        return;
+namespace {
+
+void SettingModeWarning(const char *verb, const PrinterRun &run) {
+    if (run.mayBeInSettingMode) {
+        Say(run, std::string("the printer may be left in its setting mode, where it prints nothing: run the ") + verb +
+                     " again once the line works, or switch the printer off and on");
     }
+}
+
+// The read-backs of a write that went out whole: each that failed or
+// differed, then those not read back.
+void PrintReadBackFailures(const char *verb, const BuzzerSetting &written, bool verify, const PrinterRun &run) {
     std::vector<unsigned> unverified;
     int silentAfter = -1;
     for (const ReadBack &readBack : run.readBacks) {
@@ -91,6 +91,21 @@ void PrintWriteFailures(const char *verb, const BuzzerSetting &written, bool ver
         Say(run, std::string("interrupted by ") + SignalName(run.interruptedBy) + ": the write finished; " +
                      SlotList(unverified) + " not verified");
     }
+}
+
+}  // namespace
+
+void PrintWriteFailures(const char *verb, const BuzzerSetting &written, bool verify, const PrinterRun &run) {
+    if (!run.written) {
+        Say(run, std::string(verb) + " failed: " + run.message);
+        SettingModeWarning(verb, run);
+        if (run.interruptedBy != 0) {
+            Say(run, std::string("interrupted by ") + SignalName(run.interruptedBy) + " after the write failed");
+        }
+        return;
+    }
+    PrintReadBackFailures(verb, written, verify, run);
+    SettingModeWarning(verb, run);
 }
 
 namespace {
