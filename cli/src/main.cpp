@@ -61,10 +61,14 @@ int Main(int argc, char **argv) {
         runs[i].line = invocation.lines[i];
         labels.push_back(Visible(runs[i].Label()));
     }
+    if (invocation.json) {
+        ArmSecondSignalDocuments(SecondSignalDocuments(request, runs), runs.size());
+    }
     ProgressDisplay display(ShowProgress(invocation.progressMode), labels);
     AllowDescriptorsFor(runs.size());
     RunPrinters(library->exports(), invocation.settings, request, display, runs);
     display.Close();
+    DisarmSecondSignalDocuments();
 
     // A signal held from here on finds the work done and only output left:
     // the status and the report are those of this moment.

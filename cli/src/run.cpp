@@ -135,7 +135,7 @@ void WriteAndVerify(Engine &engine, const BuzzerSetting &values, bool verify, Pr
         return;
     }
     {
-        WriteInProgress writing;
+        WriteInProgress writing(progress.printer);
         progress.percent = -1;
         run.result = engine.Set(values);
         // A write reports 10 once printer-control 20 is sent, as it goes on
