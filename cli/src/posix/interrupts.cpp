@@ -15,7 +15,8 @@
 namespace dorvel_cli {
 namespace {
 
-static_assert(std::atomic<int>::is_always_lock_free, "the handler needs lock-free atomics");
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "the handler needs lock-free atomics");
 
 constexpr int kSignals[kHeldSignals] = {SIGINT, SIGTERM, SIGHUP};
 
