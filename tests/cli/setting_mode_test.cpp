@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_test_support.h"
+#include "loopback_listener.h"
 
 namespace dorvel_cli_test {
 namespace {
@@ -25,27 +26,7 @@ namespace {
 // names the commands it acted on, in order.
 class DyingPrinter {
 public:
-    DyingPrinter() {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        listen(listener_, 4);
-        socklen_t length = sizeof address;
-        getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~DyingPrinter() {
-        shutdown(listener_, SHUT_RDWR);
-        thread_.join();
-        close(listener_);
-    }
-    DyingPrinter(const DyingPrinter &) = delete;
-    DyingPrinter &operator=(const DyingPrinter &) = delete;
-
-    std::string Port() const { return "tcp://127.0.0.1:" + std::to_string(port_); }
+    std::string Port() const { return loopback_.Port(); }
     std::string Log() {
         std::lock_guard<std::mutex> lock(mutex_);
         return log_;
@@ -94,13 +75,13 @@ private:
         return true;
     }
 
-    void Serve() {
+    void Serve(int listener) {
         for (;;) {
-            pollfd waiting{listener_, POLLIN, 0};
+            pollfd waiting{listener, POLLIN, 0};
             if (poll(&waiting, 1, 20000) <= 0) {
                 return;
             }
-            const int client = accept(listener_, nullptr, nullptr);
+            const int client = accept(listener, nullptr, nullptr);
             if (client < 0) {
                 return;
             }
@@ -139,11 +120,9 @@ private:
         }
     }
 
-    int listener_ = -1;
-    unsigned port_ = 0;
-    std::thread thread_;
     std::mutex mutex_;
     std::string log_;
+    LoopbackPrinter loopback_{[this](int listener) { Serve(listener); }};
 };
 
 const char *const kPortErrorHint =

@@ -80,10 +80,14 @@ void Handle::Adopt(int native) {
     native_ = native;
 }
 
-bool InspectPath(const std::string &path, Info &info, std::string &error) {
+namespace {
+
+// What path names (lstat), or where it leads (stat): Missing when nothing
+// is there.
+bool Inspect(const std::string &path, bool followLink, Info &info, std::string &error) {
     info = Info{};
     struct stat status {};
-    if (lstat(path.c_str(), &status) != 0) {
+    if ((followLink ? stat(path.c_str(), &status) : lstat(path.c_str(), &status)) != 0) {
         if (errno == ENOENT) {
             return true;
         }
@@ -94,19 +98,12 @@ bool InspectPath(const std::string &path, Info &info, std::string &error) {
     return true;
 }
 
-bool InspectTarget(const std::string &path, Info &info, std::string &error) {
-    info = Info{};
-    struct stat status {};
-    if (stat(path.c_str(), &status) != 0) {
-        if (errno == ENOENT) {
-            return true;
-        }
-        error = SystemMessage(errno);
-        return false;
-    }
-    Fill(status, info);
-    return true;
-}
+}  // namespace
+
+bool InspectPath(const std::string &path, Info &info, std::string &error) { return Inspect(path, false, info, error); }
+
+bool InspectTarget(const std::string &path, Info &info, std::string &error) { return Inspect(path, true, info, error); }
+
 
 bool InspectOpen(const Handle &handle, Info &info, std::string &error) {
     info = Info{};
