@@ -1,10 +1,14 @@
 // dorvel-printer-sim: serves simulated printers over TCP or a pseudo-terminal.
 //
-//   dorvel-printer-sim [--listen [ADDRESS:]PORT] [--printers N]
+//   dorvel-printer-sim [--listen [ADDRESS:]PORT] [--printers N] [--threads N]
 //                                      prints "listening on ADDRESS:PORT" per printer
 //   dorvel-printer-sim --pty           prints "pty /dev/pts/N"
 //
-// Logs to stderr, each line naming its printer; stops on SIGTERM or SIGINT.
+// Logs to stderr as it happens (log_writer.h), each line naming its printer;
+// stops on SIGTERM or SIGINT.
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -14,106 +18,172 @@
 
 #include "dorvel_sim/printer_model.h"
 #include "dorvel_sim/transports.h"
+#include "dorvel_sim/log_writer.h"
 #include "options.h"
 
 namespace {
 
-void LogLine(const std::string &printer, const std::string &line) {
-    std::fprintf(stderr, "dorvel-printer-sim: %s: %s\n", printer.c_str(), line.c_str());
-    std::fflush(stderr);
-}
+using namespace dorvel::sim;
 
-}  // namespace
-
-int main(int argc, char **argv) {
-    using namespace dorvel::sim;
-    SimOptions options;
-    const int parsed = ParseCommandLine(argc, argv, options);
-    if (parsed >= 0) {
-        return parsed;
-    }
-
+// One model per printer, with the values and faults asked for. Nobody asks a
+// model of this program for its history: its log is written as it happens.
+std::vector<std::unique_ptr<PrinterModel>> MakeFleet(const SimOptions &options) {
     std::vector<std::unique_ptr<PrinterModel>> models;
-    std::vector<PrinterModel *> fleet;
     for (size_t i = 0; i < options.printers; ++i) {
         models.push_back(std::make_unique<PrinterModel>());
+        models.back()->SetKeptEntries(0);
         for (const auto &assignment : options.values) {
             models.back()->SetValue(assignment.first, assignment.second);
         }
         models.back()->SetFaults(options.faults);
-        fleet.push_back(models.back().get());
     }
+    return models;
+}
 
-    // The signals are taken by sigwait below, not by a handler; block them
-    // before any thread starts so that every thread inherits the mask.
+// The signals are taken by sigwait, not by a handler; blocked before any
+// thread starts so that every thread inherits the mask.
+sigset_t BlockStopSignals() {
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGTERM);
     sigaddset(&stopSignals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    return stopSignals;
+}
 
-    std::string error;
-    std::unique_ptr<TcpServer> tcp;
+int CannotServe(LogWriter &log, const std::string &error) {
+    log.Line("dorvel-printer-sim: " + error);
+    return kExitCannotServe;
+}
+
+// The servers of this run: a pseudo-terminal or a TCP fleet, and the names
+// their printers have in the log.
+struct Servers {
     std::unique_ptr<PtyServer> pty;
+    std::unique_ptr<TcpServer> tcp;
     std::vector<std::string> names;
-    if (options.pty) {
-        pty = std::make_unique<PtyServer>(*fleet.front());
-        if (!pty->Open(&error)) {
-            std::fprintf(stderr, "dorvel-printer-sim: %s\n", error.c_str());
-            return kExitCannotServe;
+
+    void Stop() {
+        if (tcp) {
+            tcp->Stop();
         }
-        names.push_back(pty->device());
-        if (!options.quiet) {
-            const std::string name = names.front();
-            fleet.front()->SetLogSink([name](const std::string &line) { LogLine(name, line); });
-            pty->SetLog([name](size_t, const std::string &line) { LogLine(name, line); });
-        }
-        if (!pty->Start(&error)) {
-            std::fprintf(stderr, "dorvel-printer-sim: %s\n", error.c_str());
-            return kExitCannotServe;
-        }
-        std::printf("pty %s\n", names.front().c_str());
-    } else {
-        tcp = std::make_unique<TcpServer>(fleet, options.address, options.port);
-        tcp->SetIdleTimeout(options.idleTimeoutS);
-        if (!tcp->Listen(&error)) {
-            std::fprintf(stderr, "dorvel-printer-sim: %s\n", error.c_str());
-            return kExitCannotServe;
-        }
-        for (size_t i = 0; i < fleet.size(); ++i) {
-            names.push_back(tcp->Endpoint(i));
-        }
-        if (!options.quiet) {
-            for (size_t i = 0; i < fleet.size(); ++i) {
-                const std::string name = names[i];
-                fleet[i]->SetLogSink([name](const std::string &line) { LogLine(name, line); });
-            }
-            tcp->SetLog([names](size_t printer, const std::string &line) { LogLine(names[printer], line); });
-        }
-        if (!tcp->Start(&error)) {
-            std::fprintf(stderr, "dorvel-printer-sim: %s\n", error.c_str());
-            return kExitCannotServe;
-        }
-        for (const std::string &name : names) {
-            std::printf("listening on %s\n", name.c_str());
+        if (pty) {
+            pty->Stop();
         }
     }
+};
+
+// Opens the terminal, or listens on every port, and names the printers; an
+// exit status, or -1 to go on.
+int Open(const SimOptions &options, const std::vector<PrinterModel *> &fleet, Servers &servers, LogWriter &log) {
+    std::string error;
+    if (options.pty) {
+        servers.pty = std::make_unique<PtyServer>(*fleet.front());
+        if (!servers.pty->Open(&error)) {
+            return CannotServe(log, error);
+        }
+        servers.names.push_back(servers.pty->device());
+        return -1;
+    }
+    servers.tcp = std::make_unique<TcpServer>(fleet, options.address, options.port);
+    servers.tcp->SetIdleTimeout(options.idleTimeoutS);
+    servers.tcp->SetThreads(options.threads);
+    if (!servers.tcp->Listen(&error)) {
+        return CannotServe(log, error);
+    }
+    for (size_t i = 0; i < fleet.size(); ++i) {
+        servers.names.push_back(servers.tcp->Endpoint(i));
+    }
+    const size_t atOnce = servers.tcp->HostsAtOnce();
+    rlimit limit{};
+    if (atOnce < fleet.size() && ::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+        log.Line("dorvel-printer-sim: a limit of " + std::to_string(limit.rlim_cur) +
+                 " open files (ulimit -Hn) serves " + std::to_string(fleet.size()) + " printers but only " +
+                 std::to_string(atOnce) +
+                 " hosts at once; another host waits in its printer's backlog until a connection closes (" +
+                 std::to_string(TcpServer::DescriptorsNeeded(fleet.size(), servers.tcp->threads())) +
+                 " open files would serve a host on every printer)");
+    }
+    return -1;
+}
+
+// Sends each printer's log lines, and its server's, to the log.
+void Attach(const std::vector<PrinterModel *> &fleet, Servers &servers, LogWriter &log) {
+    const std::vector<std::string> &names = servers.names;
+    for (size_t i = 0; i < fleet.size(); ++i) {
+        const std::string prefix = "dorvel-printer-sim: " + names[i] + ": ";
+        fleet[i]->SetLogSink([prefix, &log](const std::string &line) { log.Line(prefix + line); });
+    }
+    auto serverLog = [&names, &log](size_t printer, const std::string &line) {
+        log.Line("dorvel-printer-sim: " + names[printer] + ": " + line);
+    };
+    if (servers.pty) {
+        servers.pty->SetLog(serverLog);
+    } else {
+        servers.tcp->SetLog(serverLog);
+    }
+}
+
+// Starts serving and says where; an exit status, or -1 to go on.
+int Start(Servers &servers, LogWriter &log) {
+    std::string error;
+    if (servers.pty ? !servers.pty->Start(&error) : !servers.tcp->Start(&error)) {
+        return CannotServe(log, error);
+    }
+    for (const std::string &name : servers.names) {
+        std::printf(servers.pty ? "pty %s\n" : "listening on %s\n", name.c_str());
+    }
     std::fflush(stdout);
+    return -1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    SimOptions options;
+    const int parsed = ParseCommandLine(argc, argv, options);
+    if (parsed >= 0) {
+        return parsed;
+    }
+    const std::vector<std::unique_ptr<PrinterModel>> models = MakeFleet(options);
+    std::vector<PrinterModel *> fleet;
+    for (const auto &model : models) {
+        fleet.push_back(model.get());
+    }
+    const sigset_t stopSignals = BlockStopSignals();
+
+    LogWriter log(STDERR_FILENO);
+    if (!log.Start()) {
+        std::fprintf(stderr, "dorvel-printer-sim: no thread for the log\n");
+        return kExitCannotServe;
+    }
+    Servers servers;
+    int status = Open(options, fleet, servers, log);
+    if (status < 0 && !options.quiet) {
+        Attach(fleet, servers, log);
+    }
+    if (status < 0) {
+        status = Start(servers, log);
+    }
+    if (status >= 0) {
+        log.Finish();
+        return status;
+    }
 
     int received = 0;
     sigwait(&stopSignals, &received);
-    if (tcp) {
-        tcp->Stop();
-    }
-    if (pty) {
-        pty->Stop();
-    }
+    servers.Stop();
     unsigned long long unrecognised = 0;
     for (const PrinterModel *model : fleet) {
         unrecognised += model->UnrecognisedBytes();
     }
-    std::fprintf(stderr, "dorvel-printer-sim: stopped (%s); %llu unrecognised byte(s)\n",
-                 received == SIGINT ? "SIGINT" : "SIGTERM", unrecognised);
+    std::string stopped = "dorvel-printer-sim: stopped (" + std::string(received == SIGINT ? "SIGINT" : "SIGTERM") +
+                          "); " + std::to_string(unrecognised) + " unrecognised byte(s)";
+    if (log.Dropped() != 0) {
+        stopped += "; " + std::to_string(log.Dropped()) + " log line(s) dropped";
+    }
+    log.Line(stopped);
+    log.Finish();
     return kExitStopped;
 }

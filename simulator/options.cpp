@@ -1,9 +1,12 @@
 #include "options.h"
 
 #include <CLI/CLI.hpp>
+#include <sched.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <thread>
 
 #include "dorvel_sim/transports.h"
 #include "dorvel_common/number.h"
@@ -20,8 +23,10 @@ const char *const kDescription =
     "Serves simulated receipt printers (buzzer settings, ring) over TCP or a pseudo-terminal.\n"
     "\n"
     "Prints one line per printer on stdout once it serves: \"listening on ADDRESS:PORT\" (in\n"
-    "printer order) or \"pty DEVICE\"; logs to stderr one line per command understood, per run\n"
-    "of unrecognised bytes and per connection opened or closed, each naming its printer.\n"
+    "printer order) or \"pty DEVICE\"; logs to stderr, as it happens, one line per command\n"
+    "understood, per run of unrecognised bytes and per connection opened or closed, each naming\n"
+    "its printer. Serving never waits for the log: while its reader falls behind, up to 1 MiB\n"
+    "of lines wait, and beyond that lines are dropped and counted in the log.\n"
     "Each printer serves one host at a time; a host that leaves takes its unread replies and\n"
     "any unfinished command with it. Numbers are decimal or 0x hex. SIGTERM or SIGINT stops it.\n"
     "\n"
@@ -82,6 +87,15 @@ bool Assignment(const std::string &text, std::pair<uint8_t, uint16_t> &assignmen
 
 }  // namespace
 
+size_t DefaultThreads() {
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (::sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0) {
+        return static_cast<size_t>(CPU_COUNT(&cores));
+    }
+    return std::max(1U, std::thread::hardware_concurrency());
+}
+
 bool ParseListen(const std::string &text, std::string &address, uint16_t &port, std::string &error) {
     std::string host;
     std::string portText = text;
@@ -125,6 +139,7 @@ int ParseCommandLine(int argc, char **argv, SimOptions &options) {
 
     std::string listen = "127.0.0.1:0";
     std::string printers = "1";
+    std::string threads;
     std::string idleTimeout = std::to_string(kDefaultIdleTimeoutS);
     std::string replyDelay;
     std::string splitReply;
@@ -147,6 +162,11 @@ int ParseCommandLine(int argc, char **argv, SimOptions &options) {
         ->type_name("N")
         ->capture_default_str()
         ->excludes(pty);
+    app.add_option("--threads", threads,
+                   "Serve the printers on N threads, each printer on one of them; default the cores (" +
+                       std::to_string(DefaultThreads()) + " here), never more than the printers")
+        ->type_name("N")
+        ->excludes(pty);
     app.add_option("--idle-timeout", idleTimeout,
                    "Close a connection that sent nothing for S seconds, so the next host is served; 0: never")
         ->type_name("S")
@@ -155,7 +175,9 @@ int ParseCommandLine(int argc, char **argv, SimOptions &options) {
     app.add_option("--set", assignments,
                    "Initial value of a slot 0 to 7, or of its setting 119 to 126 (e.g. 0=5, 120=0x10); repeatable")
         ->type_name("SLOT=VALUE");
-    app.add_flag("--quiet", options.quiet, "Log nothing to stderr");
+    app.add_flag("--quiet", options.quiet,
+                 "Log nothing to stderr but the line that says it stopped (and a descriptor limit that holds "
+                 "fewer hosts than printers)");
     app.add_option("--fault", faultNames,
                    "Fault, repeatable: no-reply (answer nothing), other-setting (a value reply names the "
                    "next setting), garbled (a reply ends 0D, not 00), ignore-writes (set-values understood, "
@@ -195,6 +217,13 @@ int ParseCommandLine(int argc, char **argv, SimOptions &options) {
     if (options.port != 0 && options.port + options.printers - 1 > 65535) {
         return Usage("--printers " + printers + " from port " + std::to_string(options.port) +
                      " would go beyond port 65535");
+    }
+    options.threads = DefaultThreads();
+    if (!threads.empty()) {
+        if (!Number("--threads", threads, 1, 1024, number, error)) {
+            return Usage(error);
+        }
+        options.threads = number;
     }
     if (!Number("--idle-timeout", idleTimeout, 0, 1000000, options.idleTimeoutS, error)) {
         return Usage(error);

@@ -24,6 +24,7 @@ struct SimOptions {
     std::string address = "127.0.0.1";
     uint16_t port = 0;
     size_t printers = 1;
+    size_t threads = 0;  // 0 until parsed: then --threads, or the cores this process may run on
     uint32_t idleTimeoutS = kDefaultIdleTimeoutS;
     bool quiet = false;
     std::vector<std::pair<uint8_t, uint16_t>> values;  // --set, as (setting, value), in order
@@ -34,6 +35,10 @@ struct SimOptions {
 // status to end with: 0 after --help or --version (printed on stdout), 2 on
 // a usage error (a message starting "dorvel-printer-sim: " on stderr).
 int ParseCommandLine(int argc, char **argv, SimOptions &options);
+
+// The cores this process may run on (its CPU affinity), at least 1: the
+// default of --threads.
+size_t DefaultThreads();
 
 // "[ADDRESS:]PORT": "9100", "192.0.2.5:9100", "[::1]:9100". False with a
 // reason in error.

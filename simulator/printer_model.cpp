@@ -94,7 +94,9 @@ void PrinterModel::Write(const uint8_t *data, size_t count) {
         }
         input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(parsed_));
         parsed_ = 0;
-        sink = sink_;
+        if (!lines.empty()) {
+            sink = sink_;  // a copy, made only when there is a line for it
+        }
     }
     if (sink) {
         for (const std::string &line : lines) {
@@ -118,7 +120,9 @@ size_t PrinterModel::EndConnection() {
         }
         dropped = replies_.size();
         replies_.clear();
-        sink = sink_;
+        if (!lines.empty()) {
+            sink = sink_;  // a copy, made only when there is a line for it
+        }
     }
     if (sink) {
         for (const std::string &line : lines) {
@@ -147,11 +151,14 @@ void PrinterModel::EndRun(std::vector<std::string> &lines) {
 }
 
 void PrinterModel::Emit(std::vector<std::string> &lines, std::string line) {
-    if (log_.size() == kKeptEntries) {
-        log_.pop_front();
+    if (kept_ > 0 && sink_) {
+        log_.Push(line, kept_);
+        lines.push_back(std::move(line));
+    } else if (kept_ > 0) {
+        log_.Push(std::move(line), kept_);
+    } else if (sink_) {
+        lines.push_back(std::move(line));
     }
-    log_.push_back(line);
-    lines.push_back(std::move(line));
 }
 
 void PrinterModel::DropUnrecognised(size_t count) {
@@ -198,10 +205,7 @@ PrinterModel::Parse PrinterModel::ParseOne(std::vector<std::string> &lines) {
         const uint8_t *body = in + 5;  // function byte and data
         bool understood = true;
         if (ring && length == 3 && body[0] == 0x61) {
-            if (rings_.size() == kKeptEntries) {
-                rings_.pop_front();
-            }
-            rings_.push_back(Ring{body[1], body[2]});
+            rings_.Push(Ring{body[1], body[2]}, kept_);
             Note(lines, "ring " + HexBytes(body + 1, 2));
         } else if (cust && length == 3 && body[0] == 0x01 && body[1] == 'I' && body[2] == 'N') {
             mode_ = Mode::Setting;
@@ -270,8 +274,8 @@ void PrinterModel::QueueReply(Bytes reply, bool faulty) {
     }
     const size_t split = faults_.splitReplyAt;
     if (split > 0 && split < reply.size()) {
-        replies_.emplace_back(reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(split));
-        replies_.emplace_back(reply.begin() + static_cast<std::ptrdiff_t>(split), reply.end());
+        replies_.push_back(Bytes(reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(split)));
+        replies_.push_back(Bytes(reply.begin() + static_cast<std::ptrdiff_t>(split), reply.end()));
         return;
     }
     replies_.push_back(std::move(reply));
@@ -337,7 +341,7 @@ void PrinterModel::ResetValues() {
 
 std::vector<Ring> PrinterModel::Rings() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return std::vector<Ring>(rings_.begin(), rings_.end());
+    return rings_.Items();
 }
 
 uint64_t PrinterModel::UnrecognisedBytes() const {
@@ -357,7 +361,7 @@ uint64_t PrinterModel::PrinterControlCommands() const {
 
 std::vector<std::string> PrinterModel::Log() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return std::vector<std::string>(log_.begin(), log_.end());
+    return log_.Items();
 }
 
 size_t PrinterModel::PendingInputBytes() const {
@@ -382,6 +386,13 @@ bool PrinterModel::ConsumeBusySend() {
     }
     --faults_.busySends;
     return true;
+}
+
+void PrinterModel::SetKeptEntries(size_t entries) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    kept_ = entries;
+    log_.Keep(kept_);
+    rings_.Keep(kept_);
 }
 
 void PrinterModel::SetLogSink(LogSink sink) {

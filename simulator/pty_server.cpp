@@ -76,7 +76,7 @@ bool PtyServer::Start(std::string *error) {
     if (!Open(error)) {
         return false;
     }
-    if (!serve_.Start([this] { Serve(); })) {
+    if (!serve_.Start(1, [this](size_t) { Serve(); })) {
         if (error != nullptr) {
             *error = std::string("stop pipe or thread: ") + std::strerror(errno);
         }

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -82,7 +83,7 @@ void CloseFd(int &fd) {
     }
 }
 
-bool ServeThread::Start(std::function<void()> serve) {
+bool ServeThreads::Start(size_t count, const std::function<void(size_t)> &serve) {
     if (running()) {
         return true;
     }
@@ -90,28 +91,37 @@ bool ServeThread::Start(std::function<void()> serve) {
         return false;
     }
     try {
-        thread_ = std::thread(std::move(serve));
+        threads_.reserve(count);
+        for (size_t i = 0; i < count; ++i) {
+            threads_.emplace_back(serve, i);
+        }
     } catch (const std::system_error &) {
-        CloseFd(stopPipe_[0]);
-        CloseFd(stopPipe_[1]);
+        Stop();  // the threads already running, and the pipe
         errno = EAGAIN;  // no thread to be had
+        return false;
+    } catch (const std::bad_alloc &) {
+        Stop();
+        errno = ENOMEM;
         return false;
     }
     return true;
 }
 
-void ServeThread::Stop() {
-    if (thread_.joinable()) {
+void ServeThreads::Stop() {
+    if (!threads_.empty()) {
         const char byte = 's';
         ssize_t ignored = ::write(stopPipe_[1], &byte, 1);
         (void)ignored;
-        thread_.join();
+        for (std::thread &thread : threads_) {
+            thread.join();
+        }
+        threads_.clear();
     }
     CloseFd(stopPipe_[0]);
     CloseFd(stopPipe_[1]);
 }
 
-bool ServeThread::WaitForEvent(int fd, short *revents) const {
+bool ServeThreads::WaitForEvent(int fd, short *revents) const {
     for (;;) {
         pollfd fds[2] = {{stopPipe_[0], POLLIN, 0}, {fd, POLLIN, 0}};
         const int ready = ::poll(fds, 2, -1);

@@ -1,6 +1,7 @@
-// The TCP server: a fleet of printers, each on its own listening port, served
-// by one thread around one epoll set (a thread per printer would cost a stack
-// and a wake-up each, for printers that wait almost all the time).
+// The TCP server: a fleet of printers, each on its own listening port, shared
+// among a few serving threads, each around an epoll set of its own (a thread
+// per printer would cost a stack and a wake-up each, for printers that wait
+// almost all the time; one thread for all saturates on a large fleet).
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdlib>
@@ -177,10 +178,16 @@ uint16_t TcpServer::port(size_t printer) const { return printers_.at(printer).po
 
 std::string TcpServer::Endpoint(size_t printer) const { return JoinEndpoint(address_, port(printer)); }
 
-size_t TcpServer::DescriptorsNeeded(size_t printers) {
-    // A listening socket and a connection per printer, the epoll set, the
-    // stop pipe, the standard three and a few for the C library.
-    return 2 * printers + 3 + 3 + 8;
+void TcpServer::SetThreads(size_t threads) {
+    if (!listening_) {  // the epoll sets are made, one per thread, by Listen
+        threads_ = std::max<size_t>(1, std::min(threads, printers_.size()));
+    }
+}
+
+size_t TcpServer::DescriptorsBeside(size_t threads) {
+    // The epoll sets, the stop pipe, the standard three and a few for the C
+    // library.
+    return threads + 2 + 3 + 8;
 }
 
 bool TcpServer::Listen(std::string *error) {
@@ -191,7 +198,10 @@ bool TcpServer::Listen(std::string *error) {
         for (Printer &printer : printers_) {
             CloseFd(printer.listenFd);
         }
-        CloseFd(epollFd_);
+        for (int &epollFd : epollFds_) {
+            CloseFd(epollFd);
+        }
+        epollFds_.clear();
         return false;
     };
     if (listening_) {
@@ -202,10 +212,14 @@ bool TcpServer::Listen(std::string *error) {
         return fail("ports " + std::to_string(firstPort_) + " to " + std::to_string(firstPort_ + count - 1) +
                     " do not all exist (the last TCP port is 65535)");
     }
-    // A fleet holds two descriptors per printer: take all the process may
-    // have (the soft limit up to the hard one), and refuse a fleet that does
-    // not fit even so, before any bind.
-    const size_t needed = DescriptorsNeeded(count);
+    // A fleet holds a descriptor per printer, and one more per host served:
+    // take all the process may have (the soft limit up to the hard one), and
+    // refuse, before any bind, a fleet whose listening sockets and one
+    // connection do not fit even so. Hosts beyond what the limit holds wait
+    // in their printer's backlog (Accept pauses on EMFILE).
+    const size_t beside = DescriptorsBeside(threads_);
+    const size_t least = count + beside + 1;
+    hostsAtOnce_ = count;
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
         if (limit.rlim_cur != limit.rlim_max) {
@@ -215,10 +229,15 @@ bool TcpServer::Listen(std::string *error) {
                 limit = raised;
             }
         }
-        if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < needed) {
-            return fail(std::to_string(count) + " printers need " + std::to_string(needed) +
-                        " open files, more than this process may have (" + std::to_string(limit.rlim_cur) +
-                        ", ulimit -Hn); serve fewer printers or raise the hard limit");
+        if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < least) {
+            return fail(std::to_string(count) + " printers need " + std::to_string(least) +
+                        " open files or more (a listening socket each, " + std::to_string(beside) +
+                        " for the server, one per host served at once), more than this process may have (" +
+                        std::to_string(limit.rlim_cur) + ", ulimit -Hn); serve fewer printers or raise the hard "
+                        "limit");
+        }
+        if (limit.rlim_cur != RLIM_INFINITY) {
+            hostsAtOnce_ = std::min<size_t>(count, static_cast<size_t>(limit.rlim_cur) - count - beside);
         }
     }
 
@@ -237,9 +256,12 @@ bool TcpServer::Listen(std::string *error) {
     const int family = found->ai_family;
     ::freeaddrinfo(found);
 
-    epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
-    if (epollFd_ < 0) {
-        return fail(std::string("epoll_create1: ") + std::strerror(errno));
+    for (size_t t = 0; t < threads_; ++t) {
+        const int epollFd = ::epoll_create1(EPOLL_CLOEXEC);
+        if (epollFd < 0) {
+            return fail(std::string("epoll_create1: ") + std::strerror(errno));
+        }
+        epollFds_.push_back(epollFd);
     }
     for (size_t i = 0; i < count; ++i) {
         Printer &printer = printers_[i];
@@ -253,10 +275,17 @@ bool TcpServer::Listen(std::string *error) {
         if (printer.listenFd < 0) {
             return fail(std::string("socket: ") + std::strerror(errno));
         }
-        const int on = 1;
-        ::setsockopt(printer.listenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (printer.port != 0) {
+            // A port given may be taken again while the last run's
+            // connections linger. (With port 0 the kernel picks a free one,
+            // and would search far longer for one that may be reused.)
+            const int on = 1;
+            ::setsockopt(printer.listenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        }
         if (::bind(printer.listenFd, reinterpret_cast<sockaddr *>(&where), whereLength) != 0) {
-            return fail("bind " + endpoint + ": " + std::strerror(errno));
+            const bool noFreePort = printer.port == 0 && errno == EADDRINUSE;
+            return fail("bind " + endpoint + ": " + std::strerror(errno) +
+                        (noFreePort ? " (no free port left for printer " + std::to_string(i + 1) + ")" : ""));
         }
         if (::listen(printer.listenFd, kBacklog) != 0) {
             return fail("listen " + endpoint + ": " + std::strerror(errno));
@@ -268,7 +297,7 @@ bool TcpServer::Listen(std::string *error) {
         }
         printer.port = ntohs(local.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6 *>(&local)->sin6_port
                                                          : reinterpret_cast<sockaddr_in *>(&local)->sin_port);
-        if (!Watch(epollFd_, EPOLL_CTL_ADD, printer.listenFd, EPOLLIN, ListenKey(i))) {
+        if (!Watch(EpollOf(i), EPOLL_CTL_ADD, printer.listenFd, EPOLLIN, ListenKey(i))) {
             return fail(std::string("epoll_ctl: ") + std::strerror(errno));
         }
     }
@@ -283,7 +312,7 @@ bool TcpServer::Start(std::string *error) {
     if (!Listen(error)) {
         return false;
     }
-    if (!serve_.Start([this] { Serve(); })) {
+    if (!serve_.Start(threads_, [this](size_t thread) { Serve(thread); })) {
         if (error != nullptr) {
             *error = std::string("stop pipe or thread: ") + std::strerror(errno);
         }
@@ -301,7 +330,10 @@ void TcpServer::Stop() {
         printer.haveChunk = false;
         printer.acceptPaused = false;
     }
-    CloseFd(epollFd_);
+    for (int &epollFd : epollFds_) {
+        CloseFd(epollFd);
+    }
+    epollFds_.clear();
     listening_ = false;
 }
 
@@ -315,7 +347,7 @@ void TcpServer::WatchClient(size_t index) {
     Printer &printer = printers_[index];
     const uint32_t events =
         (printer.draining || printer.readPaused ? 0U : EPOLLIN) | (printer.wantOut ? EPOLLOUT : 0U);
-    Watch(epollFd_, EPOLL_CTL_MOD, printer.client, events, ClientKey(index));
+    Watch(EpollOf(index), EPOLL_CTL_MOD, printer.client, events, ClientKey(index));
 }
 
 // Reads again once the line took the blocked bytes and the queue is short.
@@ -342,7 +374,7 @@ void TcpServer::CloseClient(size_t index, const std::string &why) {
     printer.readPaused = false;
     printer.draining = false;
     printer.out.clear();
-    Watch(epollFd_, EPOLL_CTL_MOD, printer.listenFd, EPOLLIN, ListenKey(index));
+    Watch(EpollOf(index), EPOLL_CTL_MOD, printer.listenFd, EPOLLIN, ListenKey(index));
 }
 
 void TcpServer::Accept(size_t index, TimePoint now) {
@@ -361,19 +393,19 @@ void TcpServer::Accept(size_t index, TimePoint now) {
             // rather than spin.
             printer.acceptPaused = true;
             printer.resumeAt = now + kAcceptRetry;
-            Watch(epollFd_, EPOLL_CTL_MOD, printer.listenFd, 0, ListenKey(index));
+            Watch(EpollOf(index), EPOLL_CTL_MOD, printer.listenFd, 0, ListenKey(index));
         }
         return;
     }
     const int on = 1;
     ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     // One host at a time: the next waits in the backlog until this one goes.
-    Watch(epollFd_, EPOLL_CTL_MOD, printer.listenFd, 0, ListenKey(index));
+    Watch(EpollOf(index), EPOLL_CTL_MOD, printer.listenFd, 0, ListenKey(index));
     printer.client = client;
     printer.peer = PeerName(peer, length);
     printer.reads = 0;
     printer.lastHeard = now;
-    if (!Watch(epollFd_, EPOLL_CTL_ADD, client, EPOLLIN, ClientKey(index))) {
+    if (!Watch(EpollOf(index), EPOLL_CTL_ADD, client, EPOLLIN, ClientKey(index))) {
         printer.peer += " (" + std::string(std::strerror(errno)) + ")";
         CloseClient(index, "at once");
         return;
@@ -440,7 +472,7 @@ TcpServer::TimePoint TcpServer::ResumeAccepting(size_t index, TimePoint now) {
         return printer.resumeAt;
     }
     printer.acceptPaused = false;
-    Watch(epollFd_, EPOLL_CTL_MOD, printer.listenFd, EPOLLIN, ListenKey(index));
+    Watch(EpollOf(index), EPOLL_CTL_MOD, printer.listenFd, EPOLLIN, ListenKey(index));
     return TimePoint::max();
 }
 
@@ -526,15 +558,19 @@ TcpServer::TimePoint TcpServer::AfterReplies(size_t index, TimePoint now) {
     return TimePoint::max();
 }
 
-void TcpServer::Serve() {
-    if (!Watch(epollFd_, EPOLL_CTL_ADD, serve_.stopFd(), EPOLLIN, kStopKey)) {
+void TcpServer::Serve(size_t thread) {
+    const int epollFd = epollFds_[thread];
+    if (!Watch(epollFd, EPOLL_CTL_ADD, serve_.stopFd(), EPOLLIN, kStopKey)) {
         return;
     }
-    WakeTimes wakes(printers_.size());
-    RoundPrinters touched(printers_.size());
-    std::vector<epoll_event> events(std::min<size_t>(2 * printers_.size() + 1, 1024));
+    // This thread's printers are thread, thread + threads_, ...: each is
+    // known to the wake times and the rounds by index / threads_.
+    const size_t mine = (printers_.size() - thread + threads_ - 1) / threads_;
+    WakeTimes wakes(mine);
+    RoundPrinters touched(mine);
+    std::vector<epoll_event> events(std::min<size_t>(2 * mine + 1, 1024));
     for (;;) {
-        const int ready = ::epoll_wait(epollFd_, events.data(), static_cast<int>(events.size()), wakes.TimeoutMs());
+        const int ready = ::epoll_wait(epollFd, events.data(), static_cast<int>(events.size()), wakes.TimeoutMs());
         if (ready < 0 && errno != EINTR) {
             return;
         }
@@ -552,11 +588,11 @@ void TcpServer::Serve() {
             } else {
                 Receive(index, event.events, now);
             }
-            touched.Add(index);
+            touched.Add(index / threads_);
         }
-        wakes.TakeDue(now, [&touched](size_t index) { touched.Add(index); });
-        for (const size_t index : touched.list()) {
-            wakes.Schedule(index, Pump(index, now));
+        wakes.TakeDue(now, [&touched](size_t local) { touched.Add(local); });
+        for (const size_t local : touched.list()) {
+            wakes.Schedule(local, Pump(local * threads_ + thread, now));
         }
     }
 }

@@ -469,6 +469,70 @@ TEST(PrinterModel, LogAndRingsKeepTheMostRecentEntries) {
     EXPECT_EQ(rings.back(), (dorvel::sim::Ring{0x12, 0x27}));
 }
 
+TEST(PrinterModel, KeptEntriesBoundTheLogAndTheRingsAndZeroKeepsNone) {
+    PrinterModel model;
+    std::vector<std::string> lines;
+    model.SetLogSink([&](const std::string &line) { lines.push_back(line); });
+    model.Write(Join({RingCommand(1, 2), Request(119), RingCommand(3, 4)}));
+    model.SetKeptEntries(2);  // the oldest go
+    EXPECT_EQ(model.Log(), (std::vector<std::string>{"value request 119 -> 1", "ring 03 04"}));
+    EXPECT_EQ(model.Rings(), (std::vector<dorvel::sim::Ring>{{1, 2}, {3, 4}}));
+    model.Write(Join({RingCommand(5, 6), kModeEnter}));
+    EXPECT_EQ(model.Log(), (std::vector<std::string>{"ring 05 06", "mode-enter (setting mode)"}));
+    EXPECT_EQ(model.Rings(), (std::vector<dorvel::sim::Ring>{{3, 4}, {5, 6}}));
+
+    model.SetKeptEntries(0);
+    model.Write(Join({RingCommand(7, 8), Bytes{0x41}, Request(120)}));
+    EXPECT_TRUE(model.Log().empty());
+    EXPECT_TRUE(model.Rings().empty());
+    // The sink sees every line all the same, and the counts and replies are
+    // the model's as ever.
+    EXPECT_EQ(lines, (std::vector<std::string>{"ring 01 02", "value request 119 -> 1", "ring 03 04", "ring 05 06",
+                                               "mode-enter (setting mode)", "ring 07 08", "unrecognised 1 byte(s): 41",
+                                               "value request 120 -> 3"}));
+    EXPECT_EQ(model.UnrecognisedBytes(), 1U);
+    EXPECT_EQ(Replies(model), (std::vector<Bytes>{{0x37, 0x27, 0x31, 0x31, 0x39, 0x1F, 0x31, 0x00},
+                                                  kAck,
+                                                  {0x37, 0x27, 0x31, 0x32, 0x30, 0x1F, 0x33, 0x00}}));
+}
+
+// A queue that is taken from while it grows, never empty between: the
+// replies still come one each, in order, and a leaving host drops the rest.
+TEST(PrinterModel, RepliesComeInOrderWhileTheQueueNeverEmpties) {
+    PrinterModel model;
+    auto requests = [](unsigned from, unsigned count) {
+        Bytes bytes;
+        for (unsigned i = from; i < from + count; ++i) {
+            const Bytes request = Request(static_cast<uint8_t>(i % 256));
+            bytes.insert(bytes.end(), request.begin(), request.end());
+        }
+        return bytes;
+    };
+    auto reply = [](unsigned i) {
+        const uint8_t setting = static_cast<uint8_t>(i % 256);
+        const std::string text = "\x37\x27" + std::to_string(setting) + "\x1F" +
+                                 std::to_string(PrinterModel::DefaultValue(setting));
+        Bytes bytes(text.begin(), text.end());
+        bytes.push_back(0x00);
+        return bytes;
+    };
+    unsigned taken = 0;
+    Bytes chunk;
+    model.Write(requests(0, 200));
+    for (; taken < 150; ++taken) {
+        ASSERT_TRUE(model.TakeReply(chunk));
+        ASSERT_EQ(chunk, reply(taken)) << "reply " << taken;
+    }
+    model.Write(requests(200, 100));
+    EXPECT_EQ(model.QueuedReplyChunks(), 150U);
+    for (; taken < 250; ++taken) {
+        ASSERT_TRUE(model.TakeReply(chunk));
+        ASSERT_EQ(chunk, reply(taken)) << "reply " << taken;
+    }
+    EXPECT_EQ(model.EndConnection(), 50U);
+    EXPECT_FALSE(model.TakeReply(chunk));
+}
+
 TEST(PrinterModel, LogSinkGetsEachLineAndMayCallTheModel) {
     PrinterModel model;
     std::vector<std::string> lines;

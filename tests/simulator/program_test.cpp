@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -166,14 +168,60 @@ TEST(Fleet, ServesA1024PrinterFleetUnderASoftLimitOf1024Files) {
     EXPECT_EQ(AskValue(Where(lines.front()), 119, Reply(119, 1)), Hex(Reply(119, 1)));
 }
 
-TEST(Fleet, RefusesMorePrintersThanTheDescriptorLimitAllows) {
+TEST(Fleet, RefusesMorePrintersThanTheDescriptorLimitCanListenFor) {
+    // A listening socket per printer, 14 for one serving thread's server and
+    // at least one connection: 115.
     std::string err;
-    const int status = RunToEnd("/usr/bin/prlimit", {"--nofile=64:64", DORVEL_SIM_PROGRAM, "--printers", "100"}, &err);
+    const int status = RunToEnd(
+        "/usr/bin/prlimit", {"--nofile=64:64", DORVEL_SIM_PROGRAM, "--printers", "100", "--threads", "1"}, &err);
     EXPECT_EQ(status, 1) << err;
-    EXPECT_EQ(err.rfind("dorvel-printer-sim: 100 printers need 214 open files, more than this process may have (64",
-                        0),
-              0U)
-        << err;
+    EXPECT_EQ(err, "dorvel-printer-sim: 100 printers need 115 open files or more (a listening socket each, 14 for the "
+                   "server, one per host served at once), more than this process may have (64, ulimit -Hn); serve "
+                   "fewer printers or raise the hard limit\n");
+}
+
+// A limit that holds every listening socket but not a connection on every
+// printer: the fleet says so, and serves every host in turn, the ones beyond
+// the limit waiting in their printers' backlogs until a connection closes.
+TEST(Fleet, ALimitBelowAConnectionPerPrinterServesTheHostsInTurn) {
+    SimProcess sim("/usr/bin/prlimit", {"--nofile=150:150", DORVEL_SIM_PROGRAM, "--printers", "100", "--threads", "2"});
+    ASSERT_TRUE(sim.ok()) << sim.firstLine();
+    const std::vector<std::string> lines = sim.StdoutLines(100);
+    ASSERT_EQ(lines.size(), 100U);
+    // 150 - 100 listening sockets - 15 for a server of two threads.
+    ASSERT_TRUE(sim.WaitForLogLineWith("open files", 10000));
+    EXPECT_EQ(sim.LogLines().front(),
+              "a limit of 150 open files (ulimit -Hn) serves 100 printers but only 35 hosts at once; another host "
+              "waits in its printer's backlog until a connection closes (215 open files would serve a host on "
+              "every printer)");
+
+    // Every host connects and asks at once; each closes once answered.
+    std::vector<std::unique_ptr<RawClient>> hosts;
+    for (const std::string &line : lines) {
+        hosts.push_back(std::make_unique<RawClient>(Where(line)));
+        ASSERT_TRUE(hosts.back()->ok()) << hosts.back()->error();
+        ASSERT_TRUE(hosts.back()->Send(Request(124)));
+    }
+    const Bytes expected = Reply(124, 0);
+    std::vector<Bytes> got(hosts.size());
+    size_t answered = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (answered < hosts.size() && std::chrono::steady_clock::now() < deadline) {
+        for (size_t i = 0; i < hosts.size(); ++i) {
+            if (got[i].size() == expected.size()) {
+                continue;
+            }
+            const Bytes more = hosts[i]->Read(expected.size() - got[i].size(), 1);
+            got[i].insert(got[i].end(), more.begin(), more.end());
+            if (got[i].size() == expected.size()) {
+                hosts[i]->Close();
+                ++answered;
+            }
+        }
+    }
+    for (size_t i = 0; i < hosts.size(); ++i) {
+        EXPECT_EQ(Hex(got[i]), Hex(expected)) << "host " << i;
+    }
 }
 
 // What a host leaves behind when it closes the connection (or the terminal):
@@ -299,6 +347,81 @@ TEST(Log, ARunOfUnrecognisedBytesIsOneLine) {
     EXPECT_NE(std::find(log.begin(), log.end(), "stopped (SIGTERM); 100002 unrecognised byte(s)"), log.end());
 }
 
+// The log is written as it happens: a command's line is on stderr before its
+// reply reaches the host.
+TEST(Log, ACommandsLineIsOutBeforeItsReply) {
+    SimProcess sim(DORVEL_SIM_PROGRAM, {});
+    ASSERT_TRUE(sim.ok()) << sim.firstLine();
+    const std::string where = Where(sim.firstLine());
+    RawClient host(where);
+    for (const uint8_t setting : {uint8_t{119}, uint8_t{122}, uint8_t{126}}) {
+        const Bytes reply = Reply(setting, dorvel::sim::PrinterModel::DefaultValue(setting));
+        ASSERT_TRUE(host.Send(Request(setting)));
+        ASSERT_EQ(ReadLike(host, reply), Hex(reply));
+        // Read with no wait: the line must be there already.
+        const std::string line = where + ": value request " + std::to_string(setting) + " -> " +
+                                 std::to_string(dorvel::sim::PrinterModel::DefaultValue(setting));
+        EXPECT_TRUE(sim.WaitForLogLineWith(line, 0)) << sim.errText();
+    }
+}
+
+// A log nobody reads for a while: serving goes on all the same; the lines
+// beyond what the pipe and the simulator hold are dropped, and the log says
+// how many, where they went missing and in all when it stops.
+TEST(Log, AReaderThatFallsBehindLosesLinesNotService) {
+    SimProcess sim(DORVEL_SIM_PROGRAM, {});
+    ASSERT_TRUE(sim.ok()) << sim.firstLine();
+    const std::string where = Where(sim.firstLine());
+    RawClient host(where);
+    ASSERT_TRUE(host.ok()) << host.error();
+    // 50 000 value requests, for settings 0, 1, ... 255, 0, ...: some 3 MB
+    // of log, read only once the simulator stops.
+    constexpr size_t kBatch = 500;
+    constexpr size_t kRequests = 100 * kBatch;
+    for (size_t first = 0; first < kRequests; first += kBatch) {
+        Bytes requests;
+        Bytes replies;
+        for (size_t i = first; i < first + kBatch; ++i) {
+            const uint8_t setting = static_cast<uint8_t>(i % 256);
+            const Bytes request = Request(setting);
+            const Bytes reply = Reply(setting, dorvel::sim::PrinterModel::DefaultValue(setting));
+            requests.insert(requests.end(), request.begin(), request.end());
+            replies.insert(replies.end(), reply.begin(), reply.end());
+        }
+        ASSERT_TRUE(host.Send(requests));
+        ASSERT_EQ(Hex(host.Read(replies.size(), 10000)), Hex(replies)) << "requests from " << first;
+    }
+    const std::vector<std::string> log = FinalLog(sim);  // the host is still connected: no line about it closing
+
+    // The connection's line, then the requests' lines in order, each run of
+    // dropped ones replaced by a line that counts them, then the stop.
+    ASSERT_GE(log.size(), 2U);
+    EXPECT_EQ(log.front().rfind(where + ": connection from 127.0.0.1:", 0), 0U) << log.front();
+    size_t next = 0;
+    uint64_t dropped = 0;
+    const std::string droppedText = " log line(s) dropped: the log's reader fell behind";
+    for (size_t i = 1; i + 1 < log.size(); ++i) {
+        const std::string &line = log[i];
+        if (line.size() > droppedText.size() && line.compare(line.size() - droppedText.size(), droppedText.size(),
+                                                             droppedText) == 0) {
+            const uint64_t count = std::stoull(line);
+            EXPECT_EQ(line, std::to_string(count) + droppedText);
+            next += count;
+            dropped += count;
+            continue;
+        }
+        const uint8_t setting = static_cast<uint8_t>(next % 256);
+        ASSERT_EQ(line, where + ": value request " + std::to_string(setting) + " -> " +
+                            std::to_string(dorvel::sim::PrinterModel::DefaultValue(setting)))
+            << "line " << i;
+        ++next;
+    }
+    EXPECT_EQ(next, kRequests);
+    EXPECT_GT(dropped, 0U);
+    EXPECT_EQ(log.back(), "stopped (SIGTERM); 0 unrecognised byte(s); " + std::to_string(dropped) +
+                              " log line(s) dropped");
+}
+
 // The command line: every usage error exits 2 with the program's name first.
 struct UsageCase {
     const char *name;
@@ -344,7 +467,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "to 65535 (decimal or 0x hex)\n"},
         UsageCase{"SetSettingBeforeTheBuzzer", {"--set", "118=1"}, "bad --set \"118=1\": want SLOT=VALUE"},
         UsageCase{"SetSettingAfterTheBuzzer", {"--set", "0x7F=1"}, "bad --set \"0x7F=1\": want SLOT=VALUE"},
-        UsageCase{"PtyFleet", {"--pty", "--printers", "2"}, "--pty excludes --printers"}),
+        UsageCase{"PtyFleet", {"--pty", "--printers", "2"}, "--pty excludes --printers"},
+        UsageCase{"NoThreads", {"--threads", "0"},
+                  "--threads: want a number from 1 to 1024 (decimal or 0x hex), not \"0\"\n"},
+        UsageCase{"PtyThreads", {"--pty", "--threads", "2"}, "--pty excludes --threads"}),
     [](const ::testing::TestParamInfo<UsageCase> &param_info) { return std::string(param_info.param.name); });
 
 TEST(CommandLine, SetTakesASlotOrItsSetting) {

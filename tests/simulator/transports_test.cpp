@@ -20,13 +20,19 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "test_host.h"
 
 namespace {
 
 using dorvel::sim::Bytes;
+using dorvel::sim::Faults;
+using dorvel::sim::HexBytes;
 using dorvel::sim::PrinterModel;
 using dorvel::sim::PtyServer;
 using dorvel::sim::TcpServer;
+using dorvel::testhost::RawClient;
 using Clock = std::chrono::steady_clock;
 
 enum class Transport { Tcp, Pty };
@@ -162,6 +168,80 @@ TEST_P(Transports, StopReturnsWhileTheHostReadsNoReply) {
         }
     }
     stopper.join();
+}
+
+Bytes Request(uint8_t setting) { return {0x1D, 0x28, 0x45, 0x02, 0x00, 0x06, setting}; }
+
+// The value reply: 37 27 <setting> 1F <value> 00, in decimal text.
+Bytes Reply(unsigned setting, unsigned value) {
+    Bytes reply = {0x37, 0x27};
+    for (char c : std::to_string(setting) + '\x1F' + std::to_string(value)) {
+        reply.push_back(static_cast<uint8_t>(c));
+    }
+    reply.push_back(0x00);
+    return reply;
+}
+
+// A fleet shared among serving threads: each printer answers from its own
+// model, after its own reply delay, whichever thread serves it, with every
+// host asking at once.
+TEST(TcpFleet, ThreadsShareThePrintersAndEachAnswersFromItsOwnModel) {
+    constexpr size_t kPrinters = 7;
+    std::vector<std::unique_ptr<PrinterModel>> models;
+    std::vector<PrinterModel *> fleet;
+    for (size_t i = 0; i < kPrinters; ++i) {
+        models.push_back(std::make_unique<PrinterModel>());
+        models.back()->SetValue(119, static_cast<uint16_t>(1000 + i));
+        Faults faults;
+        faults.replyDelayMs = static_cast<uint32_t>(100 * (i % 4));  // printers of one thread differ too
+        models.back()->SetFaults(faults);
+        fleet.push_back(models.back().get());
+    }
+    TcpServer server(fleet, "127.0.0.1", 0);
+    server.SetThreads(3);
+    EXPECT_EQ(server.threads(), 3U);
+    std::string error;
+    ASSERT_TRUE(server.Start(&error)) << error;
+    server.SetThreads(1);  // too late: each thread has its epoll set and printers
+    EXPECT_EQ(server.threads(), 3U);
+
+    std::vector<std::unique_ptr<RawClient>> hosts;
+    for (size_t i = 0; i < kPrinters; ++i) {
+        hosts.push_back(std::make_unique<RawClient>(server.Endpoint(i)));
+        ASSERT_TRUE(hosts.back()->ok()) << hosts.back()->error();
+    }
+    const Clock::time_point sent = Clock::now();
+    for (auto &host : hosts) {
+        Bytes both = Request(119);
+        const Bytes second = Request(126);
+        both.insert(both.end(), second.begin(), second.end());
+        ASSERT_TRUE(host->Send(both));
+    }
+    for (size_t i = 0; i < kPrinters; ++i) {
+        Bytes expected = Reply(119, static_cast<unsigned>(1000 + i));
+        const Bytes second = Reply(126, 10);
+        expected.insert(expected.end(), second.begin(), second.end());
+        EXPECT_EQ(HexBytes(hosts[i]->Read(expected.size(), 10000)), HexBytes(expected)) << "printer " << i;
+        // Each reply waits out the delay after the one before it.
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count();
+        EXPECT_GE(waited, 2 * 100 * static_cast<long>(i % 4)) << "printer " << i;
+    }
+    server.Stop();
+    for (size_t i = 0; i < kPrinters; ++i) {
+        EXPECT_EQ(models[i]->Log(), (std::vector<std::string>{"value request 119 -> " + std::to_string(1000 + i),
+                                                              "value request 126 -> 10"}));
+    }
+}
+
+TEST(TcpFleet, HasNoMoreThreadsThanPrintersAndAtLeastOne) {
+    PrinterModel first;
+    PrinterModel second;
+    TcpServer server({&first, &second}, "127.0.0.1", 0);
+    EXPECT_EQ(server.threads(), 1U);  // unless set
+    server.SetThreads(8);
+    EXPECT_EQ(server.threads(), 2U);
+    server.SetThreads(0);
+    EXPECT_EQ(server.threads(), 1U);
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, Transports, ::testing::Values(Transport::Tcp, Transport::Pty),

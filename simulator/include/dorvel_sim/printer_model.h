@@ -44,10 +44,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dorvel {
@@ -93,6 +93,82 @@ struct Faults {
     int32_t clampWritesMax = -1;     // 0..65535: set-values stores min(value, this)
 };
 
+namespace detail {
+
+// The model's queues and histories, each in one vector: its memory is taken
+// as it grows and kept while the model lives, so a model serving for days
+// holds the same blocks throughout (a deque gives a block back and takes a
+// new one every few entries, and a server's memory drifts with them).
+
+// First in, first out.
+template <typename T>
+class VectorQueue {
+public:
+    bool empty() const { return head_ == items_.size(); }
+    size_t size() const { return items_.size() - head_; }
+    T &front() { return items_[head_]; }
+    void push_back(T item) { items_.push_back(std::move(item)); }
+    void pop_front() {
+        if (++head_ == items_.size()) {
+            clear();
+        } else if (head_ >= 64 && 2 * head_ >= items_.size()) {
+            // Never emptied (a host that sends faster than it reads): the
+            // taken front goes, at a cost spread over the entries taken.
+            items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(head_));
+            head_ = 0;
+        }
+    }
+    void clear() {
+        items_.clear();
+        head_ = 0;
+    }
+
+private:
+    std::vector<T> items_;
+    size_t head_ = 0;
+};
+
+// The most recent entries, at most as many as the model keeps.
+template <typename T>
+class RecentEntries {
+public:
+    void Push(T item, size_t kept) {
+        if (kept == 0) {
+            return;
+        }
+        if (items_.size() < kept) {
+            items_.push_back(std::move(item));  // next_ is 0 until the entries are as many as kept
+            return;
+        }
+        items_[next_] = std::move(item);
+        next_ = (next_ + 1) % items_.size();
+    }
+    // Oldest first.
+    std::vector<T> Items() const {
+        std::vector<T> items(items_.begin() + static_cast<std::ptrdiff_t>(next_), items_.end());
+        items.insert(items.end(), items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(next_));
+        return items;
+    }
+    // Keeps the newest `kept` (none: the memory goes too).
+    void Keep(size_t kept) {
+        std::vector<T> items = Items();
+        if (items.size() > kept) {
+            items.erase(items.begin(), items.end() - static_cast<std::ptrdiff_t>(kept));
+        }
+        if (kept == 0) {
+            items.shrink_to_fit();
+        }
+        items_ = std::move(items);
+        next_ = 0;
+    }
+
+private:
+    std::vector<T> items_;
+    size_t next_ = 0;  // the oldest entry, once the entries are as many as kept
+};
+
+}  // namespace detail
+
 class PrinterModel {
 public:
     // Called with each readable log line (what Log() records), outside the
@@ -134,9 +210,14 @@ public:
     void SetAllValues(const Values &values);
     void ResetValues();              // back to DefaultValue for every setting
 
-    // Rings() and Log() keep the most recent kKeptEntries entries each, so
-    // that a model serving for days does not grow without bound.
+    // Rings() and Log() keep the most recent entries, kKeptEntries each
+    // unless SetKeptEntries says otherwise, so that a model serving for days
+    // does not grow without bound. 0 keeps none: Rings() and Log() stay
+    // empty and the log lines go to the sink alone (for a model whose
+    // history nobody asks for, as the program's, whose log is written as it
+    // happens). Fewer than are kept already drops the oldest.
     static constexpr size_t kKeptEntries = 10000;
+    void SetKeptEntries(size_t entries);
     // How many bytes of a run of unrecognised bytes its log line shows.
     static constexpr size_t kRunSampleBytes = 16;
     std::vector<Ring> Rings() const;
@@ -168,16 +249,17 @@ private:
     mutable std::mutex mutex_;
     Bytes input_;
     size_t parsed_ = 0;  // within Write: how many bytes of input_ are parsed
-    std::deque<Bytes> replies_;
+    detail::VectorQueue<Bytes> replies_;
     Mode mode_ = Mode::Normal;
     Values values_{};
-    std::deque<Ring> rings_;
+    detail::RecentEntries<Ring> rings_;
     uint64_t unrecognised_ = 0;
     uint64_t runBytes_ = 0;  // the open run of unrecognised bytes, not yet logged
     Bytes runSample_;        // its first kRunSampleBytes
     uint64_t ignoredSetValues_ = 0;
     uint64_t printerControl_ = 0;
-    std::deque<std::string> log_;
+    size_t kept_ = kKeptEntries;
+    detail::RecentEntries<std::string> log_;
     Faults faults_;
     LogSink sink_;
 };

@@ -1,8 +1,10 @@
 // Transports that serve PrinterModels to whoever connects (POSIX only).
 //
-// Each server runs one thread. It reads what the host sends, hands it to the
-// model, and writes the model's reply chunks back as they become available,
-// one write per chunk. Of the model's Faults, the reply faults (noReply,
+// Each server runs serving threads of its own (the pseudo-terminal server
+// one, the TCP server as many as it is given, each printer on one of them).
+// A serving thread reads what the host sends, hands it to the model, and
+// writes the model's reply chunks back as they become available, one write
+// per chunk. Of the model's Faults, the reply faults (noReply,
 // splitReplyAt, replyOtherSetting, garbledReply, narrowed by faultySetting)
 // act as they do everywhere; besides, the servers honour:
 //   replyDelayMs        the server waits this long before writing each chunk,
@@ -43,30 +45,33 @@ constexpr uint32_t kSplitGapMs = 200;
 
 namespace detail {
 
-// The thread a server serves on, and the pipe that asks it to stop.
-class ServeThread {
+// The threads a server serves on, and the pipe that asks them to stop.
+class ServeThreads {
 public:
-    ServeThread() = default;
-    ~ServeThread() { Stop(); }
-    ServeThread(const ServeThread &) = delete;
-    ServeThread &operator=(const ServeThread &) = delete;
+    ServeThreads() = default;
+    ~ServeThreads() { Stop(); }
+    ServeThreads(const ServeThreads &) = delete;
+    ServeThreads &operator=(const ServeThreads &) = delete;
 
-    bool running() const { return thread_.joinable(); }
-    // Makes the stop pipe and runs serve on a new thread; false (errno set)
-    // when the pipe or the thread cannot be had.
-    bool Start(std::function<void()> serve);
-    // Asks the thread to stop, waits for it and closes the pipe; idempotent.
+    bool running() const { return !threads_.empty(); }
+    // Makes the stop pipe and runs serve(0) to serve(count - 1), each on a
+    // new thread; false (errno set, no thread left running) when the pipe or
+    // a thread cannot be had.
+    bool Start(size_t count, const std::function<void(size_t)> &serve);
+    // Asks the threads to stop, waits for them and closes the pipe;
+    // idempotent.
     void Stop();
 
-    // For the thread: becomes readable once Stop() is called.
+    // For the threads: becomes readable once Stop() is called, for all of
+    // them at once.
     int stopFd() const { return stopPipe_[0]; }
-    // For the thread: waits until fd reports an event (stored in *revents);
+    // For a thread: waits until fd reports an event (stored in *revents);
     // false once stop is asked for, or when poll fails.
     bool WaitForEvent(int fd, short *revents) const;
 
 private:
     int stopPipe_[2] = {-1, -1};
-    std::thread thread_;
+    std::vector<std::thread> threads_;
 };
 
 }  // namespace detail
@@ -76,17 +81,28 @@ private:
 constexpr uint32_t kDefaultIdleTimeoutS = 30;
 
 // A server's own log lines (connections opened and closed), with the index of
-// the printer they concern; called on the serving thread.
+// the printer they concern; called on the serving thread of that printer, so
+// on several threads at once when a TCP server has several.
 using ServerLog = std::function<void(size_t printer, const std::string &line)>;
 
 // A TCP server for a fleet of printers: one model per printer, each on a
-// listening port of its own, all served by one thread around one epoll set.
+// listening port of its own, shared among the serving threads (printer i on
+// thread i mod threads), each thread around an epoll set of its own with its
+// printers' reply delays and timeouts; a printer and its model are only ever
+// used on its thread.
 // Each printer serves one connection at a time, as a printer does (the next
 // host waits in the backlog); a connection ends when the host closes it, when
 // it stays silent for the idle timeout (no byte received and no reply left to
 // write), after unusableAfterCalls reads, or when the host takes no byte of a
 // reply for 5 s. At its end the model's EndConnection() drops what was meant
 // for that host, so the next one starts clean.
+//
+// Descriptors: a printer holds its listening socket, and one more while a
+// host is connected; the server holds DescriptorsBeside(threads) more. A
+// fleet whose listening sockets fit the limit but not a connection for
+// every printer as well is served all the same: a host beyond what the
+// limit holds waits in its printer's backlog until another connection
+// closes (HostsAtOnce() says how many are served at once).
 class TcpServer {
 public:
     // One printer. address: a numeric IPv4 or IPv6 address; port 0 picks a
@@ -99,14 +115,22 @@ public:
     TcpServer(const TcpServer &) = delete;
     TcpServer &operator=(const TcpServer &) = delete;
 
-    // Before Listen: the idle timeout in seconds (0: never) and the log.
+    // Before Listen: the idle timeout in seconds (0: never), the log, and
+    // the serving threads (1 unless set; never more than the printers; once
+    // listening, the threads stay as they are).
     void SetIdleTimeout(uint32_t seconds) { idleTimeoutS_ = seconds; }
     void SetLog(ServerLog log) { log_ = std::move(log); }
+    void SetThreads(size_t threads);
+    size_t threads() const { return threads_; }
 
     // Raises the soft descriptor limit to the hard one, then binds and
-    // listens on every port; false with a reason in *error (a fleet that
-    // cannot fit the limit is refused before any bind).
+    // listens on every port; false with a reason in *error (a fleet whose
+    // listening sockets, with one connection, cannot fit the limit is
+    // refused before any bind).
     bool Listen(std::string *error);
+    // After Listen: how many hosts the descriptor limit lets the fleet serve
+    // at once (printers() when it holds a connection for every printer).
+    size_t HostsAtOnce() const { return hostsAtOnce_; }
     // Listens (unless done) and starts serving; false with a reason in *error.
     bool Start(std::string *error);
     void Stop();  // stops serving and closes every socket; idempotent
@@ -117,16 +141,24 @@ public:
     // "127.0.0.1:5000" or "[::1]:5000".
     std::string Endpoint(size_t printer = 0) const;
 
-    // The descriptors a fleet of n printers needs beside the standard ones.
-    static size_t DescriptorsNeeded(size_t printers);
+    // The descriptors a server with this many threads holds beside its
+    // printers' sockets: the epoll sets, the stop pipe, the standard three
+    // and a few for the C library.
+    static size_t DescriptorsBeside(size_t threads);
+    // What a fleet needs to serve a host on every printer at once.
+    static size_t DescriptorsNeeded(size_t printers, size_t threads) {
+        return 2 * printers + DescriptorsBeside(threads);
+    }
 
 private:
     struct Printer;
     using TimePoint = std::chrono::steady_clock::time_point;
 
-    // Serving, on the serving thread: wait for events and for the printers'
-    // times, accept, receive, then pump each printer that had either.
-    void Serve();
+    // Serving, on serving thread `thread`: wait for events and for its
+    // printers' times, accept, receive, then pump each printer that had
+    // either.
+    void Serve(size_t thread);
+    int EpollOf(size_t printer) const { return epollFds_[printer % threads_]; }
     void Accept(size_t printer, TimePoint now);
     void Receive(size_t printer, uint32_t events, TimePoint now);
     // Writes what is due and ends connections whose time is up; returns when
@@ -147,9 +179,11 @@ private:
     std::vector<Printer> printers_;
     uint32_t idleTimeoutS_ = kDefaultIdleTimeoutS;
     ServerLog log_;
-    int epollFd_ = -1;
+    size_t threads_ = 1;
+    std::vector<int> epollFds_;  // one per serving thread
+    size_t hostsAtOnce_ = 0;
     bool listening_ = false;
-    detail::ServeThread serve_;
+    detail::ServeThreads serve_;
 };
 
 // A pseudo-terminal in raw mode; the host opens device().
@@ -187,7 +221,7 @@ private:
     int slaveFd_ = -1;  // open only while Start configures the line; the settings stay
     bool hostOpen_ = false;  // on the serving thread: a host has the terminal open
     ServerLog log_;
-    detail::ServeThread serve_;
+    detail::ServeThreads serve_;
 };
 
 }  // namespace sim
