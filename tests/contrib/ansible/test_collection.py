@@ -37,7 +37,7 @@ def test_ansible_doc_renders_the_module_without_a_warning(ansible) -> None:
     listed = ansible.doc("-t", "module", "-l", "dorvel.printer")
     assert (listed.returncode, listed.stderr) == (0, "")
     assert re.split(r"\s+", listed.stdout.strip(), maxsplit=1) == [
-        MODULE, "Keep the buzzer settings of a receipt printer ..."]
+        MODULE, "Keep the buzzer settings of receipt printers a..."]
 
 
 def test_documented_options_are_the_modules(ansible) -> None:
@@ -50,13 +50,14 @@ def test_documented_options_are_the_modules(ansible) -> None:
                   for name, option in doc["doc"]["options"].items()}
     assert documented == {name: (option["type"], option.get("required", False))
                           for name, option in module["ARGUMENT_SPEC"].items()}
-    assert documented == {"port": ("str", False), "printer": ("str", False), "settings": ("dict", True),
+    assert documented == {"port": ("str", False), "printer": ("str", False), "printers": ("list", False),
+                          "settings": ("dict", True),
                           "config": ("path", False), "timeout": ("int", False), "dorvel": ("path", False),
                           "library": ("path", False)}
     assert {name: doc["doc"]["attributes"][name]["support"] for name in ("check_mode", "diff_mode")} == {
         "check_mode": "full", "diff_mode": "full"}
     assert sorted(doc["return"]) == ["after", "before", "changed", "changes", "code", "diff", "error",
-                                     "exit_status", "may_be_in_setting_mode", "port", "printer", "result",
+                                     "exit_status", "may_be_in_setting_mode", "port", "printer", "printers", "result",
                                      "state", "stderr"]
     # Every example uses the module with documented options only.
     for task in yaml.safe_load(doc["examples"]):
