@@ -252,6 +252,12 @@ class Ansible:
             capture_output=True, text=True, timeout=300)
         return Run(done)
 
+    def inventory_list(self, source: str, **env: str) -> subprocess.CompletedProcess:
+        """ansible-inventory --list of one source, failing when it cannot be parsed, with more environment."""
+        return subprocess.run(["ansible-inventory", "-i", source, "--list"],
+                              env=dict(self.env, ANSIBLE_INVENTORY_UNPARSED_FAILED="true", **env),
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=300)
+
     def doc(self, *args: str) -> subprocess.CompletedProcess:
         return subprocess.run(["ansible-doc", *args], env=self.env, stdin=subprocess.DEVNULL,
                               capture_output=True, text=True, timeout=300)
@@ -278,9 +284,16 @@ class Run:
 
     def task(self, name: str, host: str = "localhost") -> Dict:
         """The result of the task of that name on that host, as the callback recorded it."""
+        return self._record(name, host)["result"]
+
+    def outcome(self, name: str, host: str = "localhost") -> str:
+        """ok, failed, ignored (a failure let go by ignore_errors), skipped or unreachable."""
+        return self._record(name, host)["outcome"]
+
+    def _record(self, name: str, host: str) -> Dict:
         for task in self.document["tasks"]:
             if task["name"] == name and task["host"] == host:
-                return task["result"]
+                return task
         pytest.fail("no task %r on %s in %s" % (name, host, json.dumps(self.document, indent=1)))
 
     def items(self, name: str) -> List[Dict]:

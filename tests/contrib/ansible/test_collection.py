@@ -15,6 +15,7 @@ import yaml
 from conftest import environment_value
 
 MODULE = "dorvel.printer.dorvel_buzzer"
+INVENTORY = "dorvel.printer.dorvel_printers"
 
 
 def collection_dir() -> str:
@@ -38,6 +39,29 @@ def test_ansible_doc_renders_the_module_without_a_warning(ansible) -> None:
     assert (listed.returncode, listed.stderr) == (0, "")
     assert re.split(r"\s+", listed.stdout.strip(), maxsplit=1) == [
         MODULE, "Keep the buzzer settings of receipt printers a..."]
+
+
+def test_ansible_doc_renders_the_inventory_plugin_and_its_example(ansible) -> None:
+    path = os.path.join(collection_dir(), "plugins", "inventory", "dorvel_printers.py")
+    done = ansible.doc("-t", "inventory", INVENTORY)
+    assert (done.returncode, done.stderr) == (0, "")
+    lines = done.stdout.splitlines()
+    assert lines[0] == "> DORVEL.PRINTER.DORVEL_PRINTERS    (%s)" % path
+    for heading in ("ADDED IN: version 1.2.0 of dorvel.printer", "= plugin", "- config", "- group", "- keyed_groups",
+                    "EXAMPLES:"):
+        assert heading in lines, heading
+    listed = ansible.doc("-t", "inventory", "-l", "dorvel.printer")
+    assert (listed.returncode, listed.stderr) == (0, "")
+    assert re.split(r"\s+", listed.stdout.strip(), maxsplit=1) == [
+        INVENTORY, "The printers of a configuration file of dorv..."]
+
+    doc = json.loads(ansible.doc("--json", "-t", "inventory", INVENTORY).stdout)[INVENTORY]
+    assert {name: option["type"] for name, option in doc["doc"]["options"].items()} == {
+        "plugin": "str", "config": "str", "group": "str", "compose": "dict", "groups": "dict", "keyed_groups": "list",
+        "leading_separator": "boolean", "strict": "bool", "use_extra_vars": "bool"}
+    example = yaml.safe_load(doc["examples"])
+    assert example["plugin"] == INVENTORY
+    assert set(example) <= set(doc["doc"]["options"]), example
 
 
 def test_documented_options_are_the_modules(ansible) -> None:
@@ -97,7 +121,8 @@ def test_galaxy_metadata_and_the_built_collection(ansible, tmp_path) -> None:
     archive = tmp_path / ("dorvel-printer-%s.tar.gz" % galaxy["version"])
     with tarfile.open(archive) as tar:
         assert sorted(member.name for member in tar.getmembers() if member.isfile()) == [
-            "FILES.json", "MANIFEST.json", "README.md", "meta/runtime.yml", "plugins/modules/dorvel_buzzer.py"]
+            "FILES.json", "MANIFEST.json", "README.md", "meta/runtime.yml", "plugins/inventory/dorvel_printers.py",
+            "plugins/modules/dorvel_buzzer.py"]
 
 
 def syntax_check(ansible, path: str) -> subprocess.CompletedProcess:  # type: ignore[no-untyped-def]
