@@ -137,12 +137,21 @@ def test_the_examples_are_valid_playbooks(ansible, tmp_path) -> None:
     play.write_text(yaml.safe_dump([{"hosts": "localhost", "gather_facts": False, "tasks": examples}]))
     with open(os.path.join(collection_dir(), "README.md")) as file:
         readme = file.read()
+    # The README's YAML: two playbooks and the inventory plugin's source.
     blocks = re.findall(r"```yaml\n(.*?)```", readme, re.S)
-    assert len(blocks) == 1
-    assert re.findall(r"192\.0\.2\.\d+", blocks[0]) == ["192.0.2.10", "192.0.2.11"]
-    readme_play = tmp_path / "readme.yml"
-    readme_play.write_text(blocks[0])
-    for path in (play, readme_play):
+    assert [type(yaml.safe_load(block)).__name__ for block in blocks] == ["list", "dict", "list"]
+    # Its addresses are the documentation's own.
+    addresses = re.findall(r"\b\d+\.\d+\.\d+\.\d+\b", readme)
+    assert addresses and [address for address in addresses if not address.startswith("192.0.2.")] == []
+    plays = [play]
+    for number, block in enumerate(blocks[0::2]):
+        plays.append(tmp_path / ("readme-%d.yml" % number))
+        plays[-1].write_text(block)
+    for path in plays:
         checked = syntax_check(ansible, str(path))
         assert checked.returncode == 0, checked.stdout + checked.stderr
         assert re.sub(r"\s+", " ", checked.stdout).strip() == "playbook: %s" % path
+    inventory_doc = json.loads(ansible.doc("--json", "-t", "inventory", INVENTORY).stdout)[INVENTORY]
+    source = yaml.safe_load(blocks[1])
+    assert source["plugin"] == INVENTORY
+    assert set(source) <= set(inventory_doc["doc"]["options"]), source
