@@ -549,7 +549,8 @@ def apply_list(module, slots, entries, document, rc, stderr):
         report["diff"] = diffs
     if failed:
         module.fail_json(
-            msg="%d of %d printers failed: %s" % (len(failed), len(entries), "; ".join(failed)),
+            msg="%d of %d printer%s failed: %s" % (
+                len(failed), len(entries), "" if len(entries) == 1 else "s", "; ".join(failed)),
             error=document.get("error"), stderr=stderr, **report)
     if rc != 0:
         # Every printer was applied, yet dorvel did not end well.
