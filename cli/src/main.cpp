@@ -20,6 +20,7 @@
 #include "progress.h"
 #include "run.h"
 #include "status_output.h"
+#include "terminal_text.h"
 #include "text_output.h"
 
 namespace dorvel_cli {
@@ -41,18 +42,17 @@ int Main(int argc, char **argv) {
     const std::string libraryPath = invocation.libraryPath.empty() ? DefaultLibraryPath() : invocation.libraryPath;
     std::unique_ptr<DorvelLibrary> library = DorvelLibrary::Load(libraryPath, error);
     if (!library) {
-        std::fprintf(stderr, "dorvel: %s; build the library (it is built beside this program), install "
-                             "libdorvel1, or name it with --library or DORVEL_LIBRARY\n", error.c_str());
+        Message(error + "; build the library (it is built beside this program), install libdorvel1, or name it "
+                        "with --library or DORVEL_LIBRARY");
         if (invocation.json) {
             PrintJsonError(CommandName(request.command), kExitLibrary, error);
         }
         return EndOutput(kExitLibrary);
     }
-    if (invocation.defaultPort && !invocation.quiet) {
-        std::fprintf(stderr,
-                     "dorvel: no printer chosen (no --port, --printer, --all, DORVEL_PORT or default printer): "
-                     "using the built-in simulated printer (values in %s)\n",
-                     invocation.settings.simStatePath.c_str());
+    // Without a place for its values the simulator's open says why.
+    if (invocation.defaultPort && !invocation.quiet && !invocation.settings.simStatePath.empty()) {
+        Message("no printer chosen (no --port, --printer, --all, DORVEL_PORT or default printer): using the "
+                "built-in simulated printer (values in " + invocation.settings.simStatePath + ")");
     }
 
     // Each printer costs its run and its result, and its label only when
@@ -64,13 +64,17 @@ int Main(int argc, char **argv) {
         runs[i].port = std::move(invocation.ports[i]);
         runs[i].printer = std::move(invocation.printerNames[i]);
         if (showProgress) {
-            labels.push_back(runs[i].Label());
+            labels.push_back(Visible(runs[i].Label()));
         }
+    }
+    if (invocation.json) {
+        ArmSecondSignalDocuments(SecondSignalDocuments(request, runs), runs.size());
     }
     ProgressDisplay display(showProgress, std::move(labels));
     PrepareDescriptorsFor(std::min(runs.size(), invocation.settings.jobs));
     RunPrinters(library->exports(), invocation.settings, request, display, runs);
     display.Close();
+    DisarmSecondSignalDocuments();
 
     // A signal held from here on finds the work done and only output left:
     // the status and the report are those of this moment.
@@ -106,7 +110,7 @@ int main(int argc, char **argv) {
     try {
         return dorvel_cli::Main(argc, argv);
     } catch (const std::exception &failure) {
-        std::fprintf(stderr, "dorvel: %s\n", failure.what());
+        dorvel_cli::Message(failure.what());
         if (dorvel_cli::AsksForJson(argc, argv)) {
             dorvel_cli::PrintJsonError(nullptr, dorvel_cli::kExitLibrary, failure.what());
         }
