@@ -143,7 +143,7 @@ Json SlotValuesJson(const BuzzerSetting &values) {
     return out;
 }
 
-void PrintJson(const Request &request, const std::vector<PrinterRun> &runs, int exitStatus, int signal) {
+Json RunDocument(const Request &request, const std::vector<PrinterRun> &runs, int exitStatus, int signal) {
     Json document = JsonFrame(CommandName(request.command), exitStatus, "", signal);
     AddCommandKeys(request.command, &request, &runs, document);
     Json printers = Json::array();
@@ -159,10 +159,14 @@ void PrintJson(const Request &request, const std::vector<PrinterRun> &runs, int 
         printers.push_back(entry);
     }
     document["printers"] = printers;
-    WriteJson(document);
+    return document;
 }
 
-void PrintJsonError(const char *command, int exitStatus, const std::string &error) {
+void PrintJson(const Request &request, const std::vector<PrinterRun> &runs, int exitStatus, int signal) {
+    WriteJson(RunDocument(request, runs, exitStatus, signal));
+}
+
+Json ErrorDocument(const char *command, int exitStatus, const std::string &error) {
     Json document = JsonFrame(command, exitStatus, error, 0);
     for (const Command known : {Command::Get, Command::Set, Command::Ring, Command::Status, Command::Apply,
                                 Command::Ports}) {
@@ -171,7 +175,11 @@ void PrintJsonError(const char *command, int exitStatus, const std::string &erro
         }
     }
     document["printers"] = Json::array();
-    WriteJson(document);
+    return document;
+}
+
+void PrintJsonError(const char *command, int exitStatus, const std::string &error) {
+    WriteJson(ErrorDocument(command, exitStatus, error));
 }
 
 }  // namespace dorvel_cli

@@ -32,11 +32,13 @@
 namespace dorvel_cli {
 
 // The document of a run: one entry per printer; signal: the one that
-// stopped the run, or 0.
+// stopped the run, or 0. RunDocument builds it, PrintJson writes it.
+Json RunDocument(const Request &request, const std::vector<PrinterRun> &runs, int exitStatus, int signal);
 void PrintJson(const Request &request, const std::vector<PrinterRun> &runs, int exitStatus, int signal);
 
 // The document when no printer was run; command null for a command line that
-// named none.
+// named none. ErrorDocument builds it, PrintJsonError writes it.
+Json ErrorDocument(const char *command, int exitStatus, const std::string &error);
 void PrintJsonError(const char *command, int exitStatus, const std::string &error);
 
 // {"slot": N, "setting": 119 + N}, to which the caller adds.

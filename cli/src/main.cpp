@@ -17,6 +17,7 @@
 #include "ports_run.h"
 #include "progress.h"
 #include "run.h"
+#include "serve/serve_run.h"
 #include "status_output.h"
 #include "text_output.h"
 
@@ -51,6 +52,9 @@ int Main(int argc, char **argv) {
                      "dorvel: no printer chosen (no --port, --printer, --all, DORVEL_PORT or default printer): "
                      "using the built-in simulated printer (values in %s)\n",
                      invocation.settings.simStatePath.c_str());
+    }
+    if (invocation.serve.requested) {
+        return EndOutput(RunServe(invocation, library->exports()));
     }
 
     std::vector<PrinterRun> runs(invocation.ports.size());

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "arguments.h"
+#include "config_file.h"
 #include "dorvel_port.h"
 #include "json_output.h"
 #include "library.h"
@@ -89,6 +90,7 @@ const char *const kShortUsage =
     "       dorvel [OPTIONS] status\n"
     "       dorvel [OPTIONS] apply [--dry-run] FILE\n"
     "       dorvel [OPTIONS] ports\n"
+    "       dorvel [OPTIONS] serve [--listen [ADDRESS:]PORT] [--token-file FILE]\n"
     "Run 'dorvel --help' for the options and the exit statuses.\n";
 
 // The most built-in simulators a run takes, each with its own engine,
@@ -203,11 +205,13 @@ struct Given {
     CLI::App *apply = nullptr;
     CLI::App *status = nullptr;
     CLI::App *ports = nullptr;
+    CLI::App *serve = nullptr;
 
     // The subcommand parsed, or null.
     const char *Command() const {
         return get->parsed() ? "get" : set->parsed() ? "set" : ring->parsed() ? "ring"
-             : status->parsed() ? "status" : apply->parsed() ? "apply" : ports->parsed() ? "ports" : nullptr;
+             : status->parsed() ? "status" : apply->parsed() ? "apply" : ports->parsed() ? "ports"
+             : serve->parsed() ? "serve" : nullptr;
     }
 };
 
@@ -323,6 +327,7 @@ void DefineCommandLine(CLI::App &app, Invocation &invocation, Given &given) {
     app.get_formatter()->column_width(34);
     AddOptions(app, invocation, given);
     AddSubcommands(app, invocation.request, given);
+    given.serve = AddServeCommand(app, invocation.serve);
 }
 
 // Parses the line into given: -1 to go on, else the exit status (--help and
@@ -389,6 +394,8 @@ int TakeCommand(const Given &given, Request &request, const Refusal &refusal) {
         request.command = Command::Status;
     } else if (given.ports->parsed()) {
         request.command = Command::Ports;
+    } else if (given.serve->parsed()) {
+        request.command = Command::Get;  // each API call makes its own request
     } else {
         request.command = Command::Ring;
         if (!ParseRingByte("first", given.firstText, request.ring.First, error) ||
@@ -471,6 +478,16 @@ int TakePrinters(const Selection &selection, Invocation &invocation, const Refus
     return -1;
 }
 
+// Whether the configuration file (--config's, or the one found) names any
+// printer: then serve, given none, serves them all. A file that cannot be
+// read says so when the printers are chosen.
+bool HasConfiguredPrinters(const Given &given) {
+    ConfigFile file;
+    std::string error;
+    return ReadConfigFile(LocateConfigFile(given.config->count() > 0 ? &given.configPath : nullptr), file, error) &&
+           !file.printers.empty();
+}
+
 }  // namespace
 
 bool AsksForJson(int argc, char **argv) {
@@ -497,8 +514,15 @@ int ParseCommandLine(int argc, char **argv, Invocation &invocation) {
     if (const int status = TakeCommand(given, invocation.request, refusal); status >= 0) {
         return status;
     }
+    invocation.serve.requested = given.serve->parsed();
+    if (std::string error; invocation.serve.requested && !CheckServeOptions(invocation.serve, error)) {
+        return refusal.Refuse(error);
+    }
     const GivenOptions commandLine = PortOptionsGiven(given);
-    const std::vector<PrinterChoice> choices = ChoicesInOrder(app, given);
+    std::vector<PrinterChoice> choices = ChoicesInOrder(app, given);
+    if (invocation.serve.requested && choices.empty() && HasConfiguredPrinters(given)) {
+        choices.push_back(PrinterChoice{PrinterChoice::Kind::All, ""});  // serve: every printer of the file
+    }
     if (invocation.request.command == Command::Ports && choices.empty()) {
         // No device named: ports lists every one present (no target),
         // whatever DORVEL_PORT or the configuration file would choose.
