@@ -114,6 +114,13 @@ int WaitBounded(pid_t pid, int limitMs) {
 
 }  // namespace
 
+pid_t SpawnChild(const std::string &program, const std::vector<std::string> &args,
+                 const std::vector<std::string> &extraEnv, int outPipe[2], int errPipe[2]) {
+    return Spawn(program, args, extraEnv, outPipe, errPipe);
+}
+
+int WaitChild(pid_t pid, int limitMs) { return WaitBounded(pid, limitMs); }
+
 namespace {
 
 // Collects the child's stdout (when outFd >= 0) and stderr until both close
