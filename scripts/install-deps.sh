@@ -11,7 +11,8 @@
 # piuparts and adequate, which install, remove and purge the Debian packages
 # in a clean system; Boost (Beast, header-only) for dorvel serve's HTTP, and
 # Chromium with its driver and Selenium for the test of its page in a
-# browser, and eslint for the page's JavaScript.
+# browser, and eslint for the page's JavaScript; curl for the benchmark of
+# serve.
 # Needs root (or sudo) only when something is missing.
 set -euo pipefail
 # shellcheck source=apt-missing.sh source-path=SCRIPTDIR
@@ -31,4 +32,4 @@ install_missing \
     ansible-core \
     python3-mypy shellcheck \
     piuparts adequate \
-    chromium chromium-driver python3-selenium eslint
+    chromium chromium-driver python3-selenium eslint curl

@@ -5,8 +5,8 @@
 //   event: result    data: {"printer": LABEL, "document": <the --json document>}
 //
 // Published from any thread; sent from the server's thread. Each listener
-// holds at most kMaxQueued events not yet taken: one that falls behind so
-// far is closed, so that no page can make the server hold more.
+// holds at most kMaxQueuedBytes of events not yet taken: one that falls
+// behind so far is closed, so that no page can make the server hold more.
 #ifndef DORVEL_CLI_SERVE_EVENT_HUB_H
 #define DORVEL_CLI_SERVE_EVENT_HUB_H
 
@@ -31,7 +31,7 @@ public:
 
 class EventHub {
 public:
-    static constexpr size_t kMaxQueued = 256;
+    static constexpr size_t kMaxQueuedBytes = 1024 * 1024;
     static constexpr size_t kMaxListeners = 32;
 
     explicit EventHub(boost::asio::io_context &io) : io_(io) {}

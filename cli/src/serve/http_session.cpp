@@ -55,13 +55,14 @@ public:
         if (!streaming_) {
             return;
         }
-        if (queue_.size() >= EventHub::kMaxQueued) {
+        if (queuedBytes_ + text->size() > EventHub::kMaxQueuedBytes) {
             Close();  // this page takes its events no longer
             return;
         }
         queue_.push_back(text);
-        if (queue_.size() == 1) {
-            WriteNextEvent();
+        queuedBytes_ += text->size();
+        if (!writing_) {
+            WriteEvents();
         }
     }
 
@@ -252,26 +253,33 @@ private:
         });
     }
 
-    void WriteNextEvent() {
+    // Writes every event queued in one gather write; those that come
+    // meanwhile go in the next.
+    void WriteEvents() {
+        writing_ = true;
+        auto batch = std::make_shared<std::vector<std::shared_ptr<const std::string>>>(queue_.begin(), queue_.end());
+        queue_.clear();
+        queuedBytes_ = 0;
+        std::vector<asio::const_buffer> buffers;
+        for (const std::shared_ptr<const std::string> &text : *batch) {
+            buffers.push_back(asio::buffer(*text));
+        }
         stream_.expires_after(server_.idle);
-        const std::shared_ptr<const std::string> text = queue_.front();  // held until written
-        asio::async_write(stream_, asio::buffer(*text),
-                          [self = shared_from_this(), text](beast::error_code ec, size_t) {
-                              self->stream_.expires_never();
-                              if (ec || !self->streaming_) {
-                                  self->Close();
-                                  return;
-                              }
-                              self->queue_.pop_front();
-                              if (!self->queue_.empty()) {
-                                  self->WriteNextEvent();
-                              }
-                          });
+        asio::async_write(stream_, buffers, [self = shared_from_this(), batch](beast::error_code ec, size_t) {
+            self->writing_ = false;
+            self->stream_.expires_never();
+            if (ec || !self->streaming_) {
+                self->Close();
+            } else if (!self->queue_.empty()) {
+                self->WriteEvents();
+            }
+        });
     }
 
     void Close() {
         streaming_ = false;
         queue_.clear();
+        queuedBytes_ = 0;
         heartbeat_.cancel();
         beast::error_code ignored;
         stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
@@ -288,7 +296,9 @@ private:
     std::optional<http::response<http::empty_body>> events_;
     std::optional<http::response_serializer<http::empty_body>> serializer_;
     bool streaming_ = false;
-    std::deque<std::shared_ptr<const std::string>> queue_;
+    bool writing_ = false;
+    std::deque<std::shared_ptr<const std::string>> queue_;  // not yet being written
+    size_t queuedBytes_ = 0;
     asio::steady_timer heartbeat_;
 };
 
