@@ -42,7 +42,7 @@ void Router::Handle(const Incoming &request, Respond respond) {
             reply.contentType = "text/plain; charset=utf-8";
             reply.body = "dorvel serve: no such page\n";
             respond(reply);
-        } else if (request.method != "GET" && request.method != "HEAD") {
+        } else if (request.method != "GET") {
             respond(MethodNotAllowed("GET"));
         } else {
             Reply reply;
