@@ -66,6 +66,8 @@ const char *const kDescription =
     "output of a get of one printer is one), from FILE or - (standard input); on each printer\n"
     "it reads the profile's slots, writes only those that differ and reads them back, and\n"
     "says \"unchanged\", \"changed\" or, with --dry-run, which writes nothing, \"would change\".\n"
+    "serve prints an address with a token (http://127.0.0.1:8631/?token=...) and serves a page\n"
+    "and a JSON API that read, write, ring and back up the printers, until SIGINT or SIGTERM.\n"
     "\n"
     "--timeout bounds every wait: the name lookup and the connection together, and each\n"
     "reply. SIGINT, SIGTERM and SIGHUP let the library call under way finish (a set leaves\n"
@@ -81,6 +83,7 @@ const char *const kDescription =
     "128+N stopped by signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP).\n"
     "status: 0 every printer answers, 1 one was reached but did not answer, 3 one could not\n"
     "be opened. ports: 0, 2 a --port that is no device (nothing to list), 3 a device missing.\n"
+    "serve: 0 once stopped by SIGINT or SIGTERM, 3 the address cannot be listened on.\n"
     "With several printers: the status of the first one that failed.";
 
 const char *const kShortUsage =

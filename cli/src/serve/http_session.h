@@ -14,6 +14,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 
@@ -27,14 +28,15 @@ constexpr size_t kMaxHeaderBytes = 8 * 1024;
 constexpr size_t kMaxBodyBytes = 64 * 1024;
 constexpr size_t kMaxConnections = 128;
 
-// What every connection of a server shares; on the server's thread alone.
+// What every connection of a server shares, used on the server's thread
+// (connections also where an operation's thread lets go of a session).
 struct ServerContext {
     boost::asio::io_context &io;
     const Access &access;
     Router &router;
     EventHub &events;
     std::chrono::milliseconds idle;
-    size_t connections = 0;
+    std::atomic<size_t> connections{0};
 };
 
 // Serves one accepted connection until it closes.
