@@ -58,6 +58,10 @@ pid_t SpawnChild(const std::string &program, const std::vector<std::string> &arg
 // -1); -1 too when it died of a signal.
 int WaitChild(pid_t pid, int limitMs);
 
+// What fd gives until it has given `lines` lines, or closes, or limitMs
+// passes (a deadline against a hang).
+std::string ReadLines(int fd, size_t lines, int limitMs);
+
 // A dorvel-printer-sim process: started with args, stopped (SIGTERM, then
 // SIGKILL) by the destructor. The lines it prints first name its printers'
 // endpoints, one line each (--printers N gives N).

@@ -36,20 +36,7 @@ ServeProcess::ServeProcess(const std::vector<std::string> &args, const std::stri
     close(outPipe[1]);
     close(errPipe[1]);
     outFd_ = outPipe[0];
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(30);
-    std::string text;
-    while (text.find('\n') == std::string::npos && MsLeft(deadline) > 0) {
-        pollfd entry{outFd_, POLLIN, 0};
-        if (poll(&entry, 1, MsLeft(deadline)) <= 0) {
-            continue;
-        }
-        char buffer[256];
-        const ssize_t got = read(outFd_, buffer, sizeof buffer);
-        if (got <= 0) {
-            break;
-        }
-        text.append(buffer, static_cast<size_t>(got));
-    }
+    const std::string text = ReadLines(outFd_, 1, 30000);
     line_ = text.substr(0, text.find('\n'));
     std::smatch match;
     if (std::regex_match(line_, match, std::regex(R"(http://127\.0\.0\.1:([0-9]+)/\?token=(\S+))"))) {
