@@ -240,6 +240,66 @@ int Connect(uint16_t port) {
     return fd;
 }
 
+// A server of the built-in simulator whose idle bound outlasts the test.
+class ServeHeld : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server = std::make_unique<ServeProcess>(
+            std::vector<std::string>{"--port", "sim:" + dir.path() + "/s", "serve", "--listen", "127.0.0.1:0",
+                                     "--idle-timeout", "60000"},
+            dir.path() + "/err");
+        ASSERT_TRUE(server->started());
+    }
+    TempDir dir;
+    std::unique_ptr<ServeProcess> server;
+};
+
+TEST_F(ServeHeld, HoldsAtMost128ConnectionsAndTakesMoreOnceOneCloses) {
+    std::vector<int> held;
+    for (int i = 0; i < 128; ++i) {
+        held.push_back(Connect(server->port()));
+        ASSERT_GE(held.back(), 0);
+    }
+    // Accepted in turn: the 129th finds the 128 before it held.
+    const HttpReply refused = ParseReply(
+        Exchange(server->port(), RawRequest("GET", "/api/printers", server->host(),
+                                            {"Authorization: Bearer " + server->token()})));
+    EXPECT_EQ(refused.status, 0) << "closed without a reply";
+    close(held.back());
+    held.pop_back();
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (status != 200 && std::chrono::steady_clock::now() < deadline) {
+        status = Api(*server, "GET", "/api/printers").status;
+    }
+    EXPECT_EQ(status, 200);
+    for (const int fd : held) {
+        close(fd);
+    }
+}
+
+TEST_F(ServeHeld, AtMost32PagesFollowTheEvents) {
+    const std::string request = RawRequest("GET", "/api/events", server->host(),
+                                           {"Authorization: Bearer " + server->token()});
+    std::vector<int> pages;
+    for (int i = 0; i < 32; ++i) {
+        const int fd = Connect(server->port());
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+        pages.push_back(fd);
+    }
+    // Each has its stream before the next page asks.
+    for (const int fd : pages) {
+        EXPECT_EQ(ReadLines(fd, 1, 30000).substr(0, 15), "HTTP/1.1 200 OK");
+    }
+    const HttpReply refused = ParseReply(Exchange(server->port(), request));
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(refused.body, "dorvel serve: too many pages follow the events; close one\n");
+    for (const int fd : pages) {
+        close(fd);
+    }
+}
+
 TEST_F(ServeSim, KeepsAConnectionForSeveralRequests) {
     const std::string one = "GET /api/printers HTTP/1.1\r\nHost: " + server->host() + "\r\n" + Bearer() + "\r\n\r\n";
     const std::string last = RawRequest("GET", "/api/printers", server->host(), {Bearer()});
