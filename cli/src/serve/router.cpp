@@ -117,12 +117,10 @@ void Router::Operate(const Incoming &request, size_t printer, const std::string 
         },
         running);
     if (!started) {
-        Reply reply = ErrorReply(409, CommandName(run.command),
-                                 label + " is busy: a " + running + " runs on it; try again once it is done");
-        Json document = Json::parse(reply.body);
+        Json document = ErrorDocument(CommandName(run.command), kExitUsage,
+                                      label + " is busy: a " + running + " runs on it; try again once it is done");
         document["running"] = running;
-        reply = JsonReply(409, document);
-        respond(reply);
+        respond(JsonReply(409, document));
     }
 }
 
