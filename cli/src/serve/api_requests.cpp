@@ -23,6 +23,16 @@ bool ReadObject(const std::string &body, Json &object, std::string &error) {
     return true;
 }
 
+// A value as a message shows it: a number as written, anything else by its
+// kind ("an array"), so that a deep or long body is never echoed.
+std::string Shown(const Json &value) {
+    if (value.is_number()) {
+        return value.dump();
+    }
+    const std::string kind = value.type_name();
+    return (kind == "array" || kind == "object" ? "an " : "a ") + kind;
+}
+
 bool WholeNumber(const Json &value, uint32_t max, uint32_t &out) {
     if (!value.is_number_integer() || value.get<int64_t>() < 0 || value.get<int64_t>() > max) {
         return false;
@@ -45,7 +55,7 @@ bool ReadGet(const Json &body, Request &request, std::string &error) {
     for (const Json &slot : slots) {
         uint32_t number = 0;
         if (!WholeNumber(slot, kSlots - 1, number)) {
-            error = "\"slots\": " + slot.dump() + " is no slot 0 to 7";
+            error = "\"slots\": " + Shown(slot) + " is no slot 0 to 7";
             return false;
         }
         request.setting.Flags = static_cast<uint8_t>(request.setting.Flags | (1U << number));
@@ -66,7 +76,7 @@ bool ReadSet(const Json &body, Request &request, std::string &error) {
         }
         uint32_t number = 0;
         if (!WholeNumber(value, 65535, number)) {
-            error = "\"values\": slot " + key + ": " + value.dump() + " is no value 0 to 65535";
+            error = "\"values\": slot " + key + ": " + Shown(value) + " is no value 0 to 65535";
             return false;
         }
         const unsigned slot = static_cast<unsigned>(key[0] - '0');
