@@ -19,6 +19,7 @@
 #include "ports_run.h"
 #include "progress.h"
 #include "run.h"
+#include "serve/serve_run.h"
 #include "status_output.h"
 #include "terminal_text.h"
 #include "text_output.h"
@@ -53,6 +54,9 @@ int Main(int argc, char **argv) {
     if (invocation.defaultPort && !invocation.quiet && !invocation.settings.simStatePath.empty()) {
         Message("no printer chosen (no --port, --printer, --all, DORVEL_PORT or default printer): using the "
                 "built-in simulated printer (values in " + invocation.settings.simStatePath + ")");
+    }
+    if (invocation.serve.requested) {
+        return EndOutput(RunServe(invocation, library->exports()));
     }
 
     // Each printer costs its run and its result, and its label only when

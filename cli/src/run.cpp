@@ -241,6 +241,7 @@ void Conclude(const Request &request, PrinterRun &run) {
         break;
     case Command::Status:
     case Command::Ports:
+    case Command::Serve:
         break;
     }
     if (run.interruptedBy != 0) {
@@ -299,6 +300,7 @@ void RunPrinter(const DorvelExports &dorvel, const Settings &settings, const Req
                       progress, run);
             break;
         case Command::Ports:
+        case Command::Serve:
             break;
         case Command::Apply:
             // The bar counts the most calls it may take, every read, the write
