@@ -64,6 +64,7 @@ private:
 
 }  // namespace
 
+#ifndef _WIN32  // Windows: windows/sim_state_path.cpp
 std::string DefaultSimStatePath() {
     const char *state = std::getenv("XDG_STATE_HOME");
     if (state != nullptr && state[0] == '/') {
@@ -72,6 +73,7 @@ std::string DefaultSimStatePath() {
     const char *home = std::getenv("HOME");
     return std::string(home != nullptr && home[0] != '\0' ? home : ".") + "/.local/state/dorvel/sim-state";
 }
+#endif
 
 std::unique_ptr<Transport> OpenSimulator(const std::string &statePath, const dorvel::sim::Faults &faults,
                                          int timeoutMs, PortError &error) {
