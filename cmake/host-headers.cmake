@@ -5,12 +5,12 @@
 # into a folder of its own in the build tree, at configure time, which the
 # targets that need it add to their include path.
 #
-#   dorvel_host_headers(TARGET NAME...)
+#   dorvel_host_headers(TARGET PRIVATE|PUBLIC NAME...)
 #
 # NAME is a file or folder under /usr/include (CLI, nlohmann, toml++,
 # libserialport.h). The folder is ${PROJECT_BINARY_DIR}/host-include.
 set(DORVEL_HOST_INCLUDE_DIR ${PROJECT_BINARY_DIR}/host-include)
-function(dorvel_host_headers target)
+function(dorvel_host_headers target scope)
     foreach(name IN LISTS ARGN)
         set(from /usr/include/${name})
         if(NOT EXISTS ${from})
@@ -20,5 +20,5 @@ function(dorvel_host_headers target)
             file(COPY ${from} DESTINATION ${DORVEL_HOST_INCLUDE_DIR})
         endif()
     endforeach()
-    target_include_directories(${target} SYSTEM PRIVATE ${DORVEL_HOST_INCLUDE_DIR})
+    target_include_directories(${target} SYSTEM ${scope} ${DORVEL_HOST_INCLUDE_DIR})
 endfunction()

@@ -9,6 +9,9 @@
 
 #include "printer_port.h"
 #include "text_file.h"
+#ifdef _WIN32
+#include "windows/app_data.h"
+#endif
 
 namespace dorvel_cli {
 namespace {
@@ -256,6 +259,10 @@ ConfigLocation LocateConfigFile(const std::string *configOption) {
     if (named != nullptr && named[0] != '\0') {
         return ConfigLocation{named, "DORVEL_CONFIG"};
     }
+#ifdef _WIN32
+    const std::string appData = AppDataConfigFile();
+    return appData.empty() ? ConfigLocation{} : ConfigLocation{appData, nullptr};
+#endif
     const char *config = std::getenv("XDG_CONFIG_HOME");
     if (config != nullptr && config[0] == '/') {
         return ConfigLocation{std::string(config) + "/dorvel/config.toml", nullptr};

@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 
+#include "console.h"
 #include "descriptor_limit.h"
 #include "interrupts.h"
 #include "json_output.h"
@@ -96,6 +97,7 @@ int Main(int argc, char **argv) {
 }  // namespace dorvel_cli
 
 int main(int argc, char **argv) {
+    dorvel_cli::PrepareConsole(argc, argv);
     try {
         return dorvel_cli::Main(argc, argv);
     } catch (const std::exception &failure) {

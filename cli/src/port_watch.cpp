@@ -47,7 +47,7 @@ void PortWatch::Sent(const uint8_t *bytes, uint32_t count) {
         modeEnterSent_ = IsModeEnterAt(seen, at);
     }
     recentCount_ = static_cast<uint32_t>(std::min(seen.size(), sizeof recent_));
-    std::copy(seen.end() - recentCount_, seen.end(), recent_);
+    std::copy(seen.end() - static_cast<std::ptrdiff_t>(recentCount_), seen.end(), recent_);
 }
 
 void PortWatch::ClearModeEnterSent() {

@@ -1,14 +1,21 @@
 // The host side's file operations on Windows: wide Win32 calls on UTF-16
-// paths, LockFileEx for the lock, FlushFileBuffers and MoveFileExW with
-// replace and write-through for the atomic replacement. A Handle keeps the
-// file's HANDLE (32 bits on the 32-bit programs this builds). The messages
-// of the common failures are the C runtime's words, as on POSIX.
+// paths, FlushFileBuffers and MoveFileExW with replace and write-through for
+// the atomic replacement, LockFileEx for the lock. The messages of the
+// common failures are the C runtime's words, as on POSIX.
+//
+// Windows replaces no file that is open, so a file's lock cannot be the
+// file's own, as POSIX's flock is: it is taken on FILE.lock beside it (made
+// when missing, and left there), and replacing FILE closes this process's
+// own handle of it first, while the lock stays held. A Handle is a slot of
+// the table below: the file's HANDLE, its lock's and its path.
 #include "dorvel_common/file_system.h"
 
 #include <windows.h>
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "dorvel_common/wide_text.h"
 
@@ -16,10 +23,51 @@ namespace dorvel::common {
 namespace files {
 namespace {
 
-static_assert(sizeof(HANDLE) <= sizeof(int), "a Handle keeps a HANDLE in an int");
+struct OpenFile {
+    HANDLE file = INVALID_HANDLE_VALUE;
+    HANDLE lock = INVALID_HANDLE_VALUE;
+    std::wstring path;
+    bool used = false;
+};
 
-HANDLE Native(const Handle &handle) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(handle.native())); }
-int AsInt(HANDLE handle) { return static_cast<int>(reinterpret_cast<intptr_t>(handle)); }
+std::mutex g_mutex;
+std::vector<OpenFile> g_files;
+
+int Keep(HANDLE file, const std::wstring &path) {
+    std::lock_guard<std::mutex> guard(g_mutex);
+    size_t slot = 0;
+    while (slot < g_files.size() && g_files[slot].used) {
+        ++slot;
+    }
+    if (slot == g_files.size()) {
+        g_files.emplace_back();
+    }
+    g_files[slot] = OpenFile{file, INVALID_HANDLE_VALUE, path, true};
+    return static_cast<int>(slot);
+}
+
+HANDLE Native(const Handle &handle) {
+    std::lock_guard<std::mutex> guard(g_mutex);
+    const auto slot = static_cast<size_t>(handle.native());
+    return handle.native() >= 0 && slot < g_files.size() ? g_files[slot].file : INVALID_HANDLE_VALUE;
+}
+
+bool SamePath(const std::wstring &a, const std::wstring &b) {
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
+// Closes this process's own handles of path (not their locks), so that
+// the file can be replaced.
+void LetGoOf(const std::wstring &path) {
+    std::lock_guard<std::mutex> guard(g_mutex);
+    for (OpenFile &open : g_files) {
+        if (open.used && open.file != INVALID_HANDLE_VALUE && SamePath(open.path, path)) {
+            CloseHandle(open.file);
+            open.file = INVALID_HANDLE_VALUE;
+        }
+    }
+}
 
 bool IsMissing(DWORD code) {
     return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_INVALID_NAME ||
@@ -85,10 +133,19 @@ const char *KindName(Kind kind) {
 }
 
 void Handle::Close() {
-    if (native_ != -1) {
-        CloseHandle(Native(*this));
-        native_ = -1;
+    if (native_ < 0) {
+        return;
     }
+    std::lock_guard<std::mutex> guard(g_mutex);
+    OpenFile &open = g_files[static_cast<size_t>(native_)];
+    if (open.file != INVALID_HANDLE_VALUE) {
+        CloseHandle(open.file);
+    }
+    if (open.lock != INVALID_HANDLE_VALUE) {
+        CloseHandle(open.lock);  // and with it the lock
+    }
+    open = OpenFile{};
+    native_ = -1;
 }
 
 void Handle::Adopt(int native) {
@@ -168,22 +225,40 @@ OpenResult OpenForReading(const std::string &path, bool create, Handle &handle, 
         }
         return IsPermission(code) ? OpenResult::NotAllowed : OpenResult::Failed;
     }
-    handle.Adopt(AsInt(file));
+    handle.Adopt(Keep(file, Widen(path)));
     return OpenResult::Opened;
 }
 
 LockResult TryLockExclusive(const Handle &handle, std::string &error) {
+    std::wstring path;
+    {
+        std::lock_guard<std::mutex> guard(g_mutex);
+        const OpenFile &open = g_files[static_cast<size_t>(handle.native())];
+        if (open.lock != INVALID_HANDLE_VALUE) {
+            return LockResult::Locked;
+        }
+        path = open.path + L".lock";
+    }
+    const HANDLE lock = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (lock == INVALID_HANDLE_VALUE) {
+        error = Message(GetLastError()) + " (" + Narrow(path) + ")";
+        return LockResult::Failed;
+    }
     OVERLAPPED where{};
-    if (LockFileEx(Native(handle), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
-                   &where)) {
-        return LockResult::Locked;
+    if (!LockFileEx(lock, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &where)) {
+        const DWORD code = GetLastError();
+        CloseHandle(lock);
+        if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING) {
+            return LockResult::Busy;
+        }
+        error = Message(code);
+        return LockResult::Failed;
     }
-    const DWORD code = GetLastError();
-    if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING) {
-        return LockResult::Busy;
-    }
-    error = Message(code);
-    return LockResult::Failed;
+    std::lock_guard<std::mutex> guard(g_mutex);
+    g_files[static_cast<size_t>(handle.native())].lock = lock;
+    return LockResult::Locked;
 }
 
 namespace {
@@ -267,7 +342,9 @@ bool WriteNewFile(const std::string &path, const std::string &text, const Info *
 }
 
 bool Replace(const std::string &from, const std::string &to, std::string &error) {
-    if (!MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const std::wstring target = Widen(to);
+    LetGoOf(target);
+    if (!MoveFileExW(Widen(from).c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         error = Message(GetLastError());
         return false;
     }
