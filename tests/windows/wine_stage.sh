@@ -26,11 +26,12 @@ start)
     # The server and the programs that the prefix keeps running with it
     # (services, device drivers) get none of this script's outputs, which
     # the test runner would otherwise wait on until they ended.
-    "$wineserver" -p </dev/null >"$stage/wineserver.log" 2>&1
-    "$wineboot" -i </dev/null >"$stage/wineboot.log" 2>&1 || { cat "$stage/wineboot.log" >&2; exit 1; }
     if [ -n "${SIM:-}" ]; then
         # The terminal's simulator, on its own and with no output of the
-        # test's own left open, outlives this script until stop.
+        # test's own left open, outlives this script until stop. COM5 is
+        # linked before the server starts: Wine's device manager lists
+        # (QueryDosDevice, SERIALCOMM) the ports it finds at its start, as
+        # Windows those present at boot.
         setsid "$SIM" --quiet --pty </dev/null >"$stage/pty" 2>"$stage/pty.err" &
         echo $! >"$stage/pty.pid"
         for _ in $(seq 300); do
@@ -39,9 +40,17 @@ start)
         done
         terminal=$(sed -n 's/^pty //p' "$stage/pty")
         [ -n "$terminal" ] || { echo "wine_stage: no pseudo-terminal: $(cat "$stage/pty.err")" >&2; exit 1; }
+        # Named in the registry's ports too, from which Wine's device manager
+        # makes its device (and keeps the link) when it starts.
+        "$wine" reg add 'HKLM\Software\Wine\Ports' /v COM5 /d "$terminal" /f </dev/null \
+            >"$stage/reg.log" 2>&1 || { cat "$stage/reg.log" >&2; exit 1; }
+        "$wineserver" -k 2>/dev/null || true
+        "$wineserver" -w 2>/dev/null || true
         ln -sfn "$terminal" "$WINEPREFIX/dosdevices/com5"
         echo "$terminal" >"$stage/com5"
     fi
+    "$wineserver" -p </dev/null >"$stage/wineserver.log" 2>&1
+    "$wineboot" -i </dev/null >>"$stage/wineboot.log" 2>&1 || { cat "$stage/wineboot.log" >&2; exit 1; }
     ;;
 stop)
     "$wineserver" -k 2>/dev/null || true
@@ -49,6 +58,8 @@ stop)
     if [ -f "$stage/pty.pid" ]; then
         kill "$(cat "$stage/pty.pid")" 2>/dev/null || true
         rm -f "$stage/pty.pid" "$WINEPREFIX/dosdevices/com5"
+        # The port's name stays in the registry until the next start names
+        # the next terminal; Wine drops a port whose device is gone.
     fi
     ;;
 *)

@@ -8,9 +8,9 @@ namespace dorvel::port {
 
 std::unique_ptr<Transport> OpenUsbPrinter(const PortTarget &target, const LineOptions &options, PortError &error) {
     (void)options;
-    error.Set(DORVEL_PORT_ERR_ARGUMENT, "cannot open " + target.path +
-                                            ": USB printer-class devices (usblp:) are not supported on Windows; "
-                                            "reach the printer through its virtual COM port (COMn) or over TCP");
+    error.Set(DORVEL_PORT_ERR_ARGUMENT, "USB printer-class devices (usblp:" + target.path +
+                                            ") are not supported on Windows: reach the printer through its "
+                                            "virtual COM port (COMn) or over TCP");
     return nullptr;
 }
 

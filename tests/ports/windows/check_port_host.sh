@@ -43,7 +43,7 @@ expect "a refused connection" 1 "" \
 expect "a COM port that is not there" 1 "" "port host: cannot open COM87: No such file or directory" \
     "$host" "COM87"
 expect "a USB printer-class device" 1 "" \
-    "port host: cannot open lp0: USB printer-class devices (usblp:) are not supported on Windows; reach the printer through its virtual COM port (COMn) or over TCP" \
+    "port host: USB printer-class devices (usblp:lp0) are not supported on Windows: reach the printer through its virtual COM port (COMn) or over TCP" \
     "$host" "usblp:lp0"
 expect "an unknown transport names the Windows forms" 1 "" \
     "port host: /dev/ttyS0: unknown transport; use sim, sim:FILE, tcp://HOST[:PORT], or a COM port such as COM5 or \\\\.\\COM12 (or serial:COM5)" \
