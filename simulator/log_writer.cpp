@@ -70,7 +70,11 @@ ssize_t LogWriter::WriteNow(const char *data, size_t count) {
     return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
 }
 
-void LogWriter::Line(const std::string &text) {
+void LogWriter::Line(const std::string &text) { Add(text, false); }
+
+void LogWriter::LastLine(const std::string &text) { Add(text, true); }
+
+void LogWriter::Add(const std::string &text, bool pastBound) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (finished_ || broken_) {
         ++dropped_;
@@ -100,7 +104,7 @@ void LogWriter::Line(const std::string &text) {
     }
     // A line begun is held whole, past the bound if need be, so that no
     // line is cut.
-    if (done == 0 && held_.size() + inFlight_ + line.size() > heldBytes_) {
+    if (done == 0 && !pastBound && held_.size() + inFlight_ + line.size() > heldBytes_) {
         ++dropped_;
         ++unreported_;
         return;

@@ -183,7 +183,7 @@ int main(int argc, char **argv) {
     if (log.Dropped() != 0) {
         stopped += "; " + std::to_string(log.Dropped()) + " log line(s) dropped";
     }
-    log.Line(stopped);
+    log.LastLine(stopped);
     log.Finish();
     return kExitStopped;
 }

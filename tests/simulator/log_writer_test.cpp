@@ -134,6 +134,27 @@ TEST(LogWriter, HoldsWhatTheReaderCannotTakeYetDropsTheRestAndSaysHowMany) {
     EXPECT_EQ(log.Dropped(), 89U);
 }
 
+// The line that ends a run comes out even when the log is full then: after
+// the held lines, with the count of those dropped before it.
+TEST(LogWriter, TheLastLineIsHeldPastTheBound) {
+    Pipe pipe;
+    LogWriter log(pipe.writer(), 20);
+    ASSERT_TRUE(log.Start());
+    const size_t filled = pipe.Fill();
+    ASSERT_GT(filled, 0U);
+    for (const char *line : {"line 1", "line 2", "line 3", "line 4"}) {
+        log.Line(line);
+    }
+    EXPECT_EQ(log.Dropped(), 2U);  // seven bytes a line: two held
+    log.LastLine("stopped; 2 log line(s) dropped");
+    const std::string expected = std::string(filled, 'x') + "line 1\nline 2\n" +
+                                 "dorvel-printer-sim: 2 log line(s) dropped: the log's reader fell behind\n" +
+                                 "stopped; 2 log line(s) dropped\n";
+    EXPECT_EQ(pipe.Read(expected.size()), expected);
+    log.Finish();
+    EXPECT_EQ(log.Dropped(), 2U);
+}
+
 TEST(LogWriter, FinishGivesUpOnAReaderThatTakesNothing) {
     Pipe pipe;
     LogWriter log(pipe.writer(), 1 << 20, 200);

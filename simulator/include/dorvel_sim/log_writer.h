@@ -39,6 +39,10 @@ public:
     bool Start();
     // Writes text and a newline, or holds or drops it (see above).
     void Line(const std::string &text);
+    // As Line, but held past the bound when the reader is behind: the one
+    // line that says how the run ended (and how many lines it lost) is not
+    // lost itself for a log that is full at the end.
+    void LastLine(const std::string &text);
     // The lines dropped so far.
     uint64_t Dropped() const;
     // Writes what is held, giving up once the reader has taken nothing for
@@ -52,6 +56,7 @@ private:
     // for never (the reader is gone).
     ssize_t WriteNow(const char *data, size_t count);
     void Drain();  // the log's thread
+    void Add(const std::string &text, bool pastBound);
 
     const int fd_;
     const size_t heldBytes_;
