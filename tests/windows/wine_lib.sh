@@ -1,9 +1,11 @@
+# shellcheck shell=bash
 # What the Wine tests of the host side share (sourced by bash): running a
 # Windows program under Wine and comparing its exit status, stdout and
 # stderr (line ends made Unix) with what is expected, the Linux simulator
 # started in the background, and a loopback port held bound and never
 # listening, for a refused connection. The caller sets work (a scratch
 # folder) and SIM (the Linux dorvel-printer-sim); WINE defaults to wine.
+# shellcheck disable=SC2154  # work and SIM are the caller's
 wine=${WINE:-wine}
 lib_name=${lib_name:-wine-test}
 background=()

@@ -18,7 +18,7 @@ windows=$2
 work=$3
 stage=${4:-}
 lib_name=compare_with_linux
-# shellcheck source=../../windows/wine_lib.sh
+# shellcheck source=tests/windows/wine_lib.sh
 source "$(dirname "$0")/../../windows/wine_lib.sh"
 rm -rf "$work"
 mkdir -p "$work"
@@ -26,7 +26,7 @@ work=$(cd "$work" && pwd)
 trap lib_cleanup EXIT
 cd "$work"
 # The same run with no configuration file, no default port, no progress.
-export DORVEL_CONFIG= DORVEL_PORT=
+export DORVEL_CONFIG='' DORVEL_PORT=''
 unset DORVEL_LIBRARY
 
 # A profile that brings the printer back to its first values, so that each

@@ -12,7 +12,7 @@ set -euo pipefail
 host=$1
 work=$2
 lib_name=check_port_host
-# shellcheck source=../../windows/wine_lib.sh
+# shellcheck source=tests/windows/wine_lib.sh
 source "$(dirname "$0")/../../windows/wine_lib.sh"
 rm -rf "$work"
 mkdir -p "$work"

@@ -14,14 +14,14 @@ sim_exe=$1
 linux=$2
 work=$3
 lib_name=compare_sim_exe
-# shellcheck source=../../windows/wine_lib.sh
+# shellcheck source=tests/windows/wine_lib.sh
 source "$(dirname "$0")/../../windows/wine_lib.sh"
 rm -rf "$work"
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 trap lib_cleanup EXIT
 cd "$work"
-export DORVEL_CONFIG= DORVEL_PORT=
+export DORVEL_CONFIG='' DORVEL_PORT=''
 
 # session NAME PROGRAM...: the fleet served by PROGRAM, the steps run on it,
 # then the stop; NAME.out holds dorvel's transcript, NAME.log the log.
