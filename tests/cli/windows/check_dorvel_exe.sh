@@ -66,6 +66,14 @@ expect "get --quiet reads it back from %LOCALAPPDATA%\\dorvel\\sim-state" 0 "$(v
     "$dorvel" get --quiet
 rm -f "$state" "$state.lock"
 
+# --- text: UTF-8 at the edges, UTF-16 to the system ----------------------------------
+# Wine hands the program its arguments, and the system its file names, in the
+# locale's encoding: UTF-8 here.
+export LC_ALL=C.UTF-8
+expect "a state file named in UTF-8 (a folder made for it too)" 0 \
+    "sim:état/日本: slot 2  setting 121  value 88  verified" "" "$dorvel" set 2=88 --port "sim:état/日本"
+[ "$(sed -n 's/^121 //p' "état/日本")" = 88 ] || fail "the state file état/日本 does not hold 88: $(ls -R .)"
+
 # --- the configuration file ------------------------------------------------------
 app_data=$(timeout 60 "$wine" cmd /c 'echo %APPDATA%' </dev/null | tr -d '\r')
 config=$(timeout 60 winepath -u "$app_data\\dorvel\\config.toml" 2>/dev/null)
