@@ -2,8 +2,8 @@
 # dorvel.exe under Wine against dorvel on Linux: the same scripted run (get,
 # set, get, ring, status, apply, get --json, and the faults: no reply, a
 # garbled reply, a refused connection, a missing serial port) on the same
-# Linux simulators, over TCP and over a serial line (the stage's
-# pseudo-terminal, COM5 to Wine), must give the same output and exit
+# Linux simulators, over TCP and over serial lines (the stage's
+# pseudo-terminals, COM5 and COM6 to Wine), must give the same output and exit
 # statuses. Normalised, as only they must differ: elapsed times, the serial
 # port's name (/dev/pts/N and COM5; a missing one's), the spaces that align
 # a table around it, and Windows' line ends.
@@ -33,10 +33,11 @@ unset DORVEL_LIBRARY
 # run leaves it as it found it.
 echo '{"dorvel_profile":1,"slots":{"2":2,"6":4}}' >profile.json
 
-# script PROGRAM PORT MISSING: the scripted run, each step's status,
-# stdout and stderr in one transcript.
+# script PROGRAM PORT MISSING FAULTY: the scripted run, each step's status,
+# stdout and stderr in one transcript; FAULTY is a port whose printer does
+# not answer for setting 122.
 script() {
-    local program=$1 port=$2 missing=$3
+    local program=$1 port=$2 missing=$3 faulty=$4
     local steps=(
         "get"
         "set 2=77"
@@ -54,7 +55,7 @@ script() {
         printf '== %s: exit %s\n' "$step" "$status"
         cat "$work/out" "$work/err"
     done
-    for step in "get --port $silent" "get --port $garbled" "get --port $refused" "get --port $missing"; do
+    for step in "get --port $faulty" "get --port $garbled" "get --port $refused" "get --port $missing"; do
         # shellcheck disable=SC2086
         run "$program" $step
         printf '== %s: exit %s\n' "$step" "$status"
@@ -62,21 +63,23 @@ script() {
     done
 }
 
-# normalise PORT MISSING: the transcript on stdin with the port's and the
-# missing port's names (taken literally) replaced.
+# normalise PORT MISSING FAULTY: the transcript on stdin with the ports'
+# names (taken literally) replaced.
 literal() { printf '%s' "$1" | sed 's/[][\.*^$?+(){}|#]/\\&/g'; }
 normalise() {
     sed -E -e 's/"elapsed_ms":[0-9.]+/"elapsed_ms":T/g' -e 's/[0-9]+\.[0-9]+ ms/T ms/g' \
-        -e "s#$(literal "$1")#PORT#g" -e "s#$(literal "$2")#MISSING#g" -e 's/  +/ /g'
+        -e "s#$(literal "$1")#PORT#g" -e "s#$(literal "$2")#MISSING#g" -e "s#$(literal "$3")#FAULTY#g" \
+        -e 's/  +/ /g'
 }
 
 # compare NAME LINUX_PORT WINDOWS_PORT LINUX_MISSING WINDOWS_MISSING
+#         LINUX_FAULTY WINDOWS_FAULTY
 compare() {
     local name=$1
-    script "$linux" "$2" "$4" >"linux-$name.raw"
-    script "$windows" "$3" "$5" >"windows-$name.raw"
-    normalise "$2" "$4" <"linux-$name.raw" >"linux-$name"
-    normalise "$3" "$5" <"windows-$name.raw" >"windows-$name"
+    script "$linux" "$2" "$4" "$6" >"linux-$name.raw"
+    script "$windows" "$3" "$5" "$7" >"windows-$name.raw"
+    normalise "$2" "$4" "$6" <"linux-$name.raw" >"linux-$name"
+    normalise "$3" "$5" "$7" <"windows-$name.raw" >"windows-$name"
     if ! diff -u "linux-$name" "windows-$name" >"$name.diff"; then
         cat "$name.diff" >&2
         fail "$name: dorvel.exe under Wine differs from dorvel on Linux"
@@ -95,7 +98,7 @@ refused="$(refusing_port)?timeout=500"
 start_sim "$work/tcp.out"
 tcp="tcp://$(sed -n 's/^listening on //p' "$work/tcp.out")"
 
-compare tcp "$tcp" "$tcp" /dev/ttyDorvelMissing0 COM87
+compare tcp "$tcp" "$tcp" /dev/ttyDorvelMissing0 COM87 "$silent" "$silent"
 # The fault steps' outcomes, so that an agreement on a wrong outcome fails.
 outcome() { grep -F -x -A9 "== get --port $1: exit $2" linux-tcp.raw | grep -F -q "$3" || fail "$4"; }
 outcome "$silent" 1 "RESULT_NO_REPLY" "the printer that does not answer was not seen failing so"
@@ -104,6 +107,8 @@ outcome "$refused" 3 "connection refused by" "the refused connection was not see
 outcome /dev/ttyDorvelMissing0 3 "No such file or directory" "the missing serial port was not seen"
 
 if [ -n "$stage" ] && [ -s "$stage/com5" ]; then
-    terminal=$(cat "$stage/com5")
-    compare serial "$terminal?baud=19200" "COM5?baud=19200" /dev/ttyDorvelMissing0 COM87
+    compare serial "$(cat "$stage/com5")?baud=19200" "COM5?baud=19200" /dev/ttyDorvelMissing0 COM87 \
+        "$(cat "$stage/com6")?timeout=300" "COM6?timeout=300"
+    grep -F -x -A9 "== get --port $(cat "$stage/com6")?timeout=300: exit 1" linux-serial.raw |
+        grep -F -q RESULT_NO_REPLY || fail "the serial printer that does not answer was not seen failing so"
 fi
