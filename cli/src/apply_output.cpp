@@ -8,6 +8,7 @@
 #include "interrupts.h"
 #include "json_output.h"
 #include "results.h"
+#include "terminal_text.h"
 #include "text_output.h"
 
 namespace dorvel_cli {
@@ -64,7 +65,8 @@ void PrintApplyResults(const Request &request, const PrinterRun &run) {
     if (!run.closeFailure.empty() || !run.failedSlots.empty() || (state == ApplyState::Failed && !run.written)) {
         return;  // nothing was written, or what was is lost: the failure is on stderr
     }
-    const char *label = run.Label().c_str();
+    const std::string shown = Visible(run.Label());
+    const char *label = shown.c_str();
     const BuzzerSetting writes = ApplyWrites(request, run);
     for (unsigned slot = 0; slot < kSlots; ++slot) {
         if ((run.differing & (1U << slot)) == 0) {
@@ -141,7 +143,7 @@ void AddApplyEntryKeys(const Request &request, const PrinterRun &run, Json &entr
         changes.push_back(change);
     }
     entry["changes"] = changes;
-    entry["may_be_in_setting_mode"] = !run.written && run.modeEnterSent;
+    entry["may_be_in_setting_mode"] = run.mayBeInSettingMode;
 }
 
 }  // namespace dorvel_cli

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <tuple>
 
+#include "nesting_bound.h"
 #include "printer_port.h"
 #include "text_file.h"
 #ifdef _WIN32
@@ -251,73 +252,138 @@ bool IsPrinterName(const std::string &name) {
     });
 }
 
-ConfigLocation LocateConfigFile(const std::string *configOption) {
-    if (configOption != nullptr) {
-        return ConfigLocation{*configOption, "--config"};
+std::vector<std::string> SystemConfigFolders() {
+    std::vector<std::string> folders;
+    const char *dirs = std::getenv("XDG_CONFIG_DIRS");
+    if (dirs == nullptr || dirs[0] == '\0') {
+        return {"/etc/xdg"};
     }
-    const char *named = std::getenv("DORVEL_CONFIG");
-    if (named != nullptr && named[0] != '\0') {
-        return ConfigLocation{named, "DORVEL_CONFIG"};
+    const std::string list = dirs;
+    for (size_t start = 0; start <= list.size();) {
+        const size_t colon = std::min(list.find(':', start), list.size());
+        const std::string folder = list.substr(start, colon - start);
+        if (!folder.empty() && folder[0] == '/') {  // a relative one is no place
+            folders.push_back(folder);
+        }
+        start = colon + 1;
     }
-#ifdef _WIN32
-    const std::string appData = AppDataConfigFile();
-    return appData.empty() ? ConfigLocation{} : ConfigLocation{appData, nullptr};
-#endif
-    const char *config = std::getenv("XDG_CONFIG_HOME");
-    if (config != nullptr && config[0] == '/') {
-        return ConfigLocation{std::string(config) + "/dorvel/config.toml", nullptr};
-    }
-    const char *home = std::getenv("HOME");
-    if (home != nullptr && home[0] != '\0') {
-        return ConfigLocation{std::string(home) + "/.config/dorvel/config.toml", nullptr};
-    }
-    return ConfigLocation{};
+    return folders;
 }
 
-bool ReadConfigFile(const ConfigLocation &location, ConfigFile &file, std::string &error) {
-    file = ConfigFile{};
-    file.path = location.path;
-    const std::string by = location.namedBy != nullptr ? std::string(" (named by ") + location.namedBy + ")" : "";
-    if (location.path.empty()) {
-        if (location.namedBy != nullptr) {
-            error = std::string(location.namedBy) + ": no file named";
-            return false;
-        }
-        return true;
+ConfigLocation LocateConfigFile(const std::string *configOption) {
+    ConfigLocation location;
+    const char *named = std::getenv("DORVEL_CONFIG");
+    if (configOption != nullptr || (named != nullptr && named[0] != '\0')) {
+        location.paths = {configOption != nullptr ? *configOption : std::string(named)};
+        location.namedBy = configOption != nullptr ? "--config" : "DORVEL_CONFIG";
+        return location;
     }
-    const TextFile read = ReadTextFile(location.path, kMaxConfigFileBytes);
+#ifdef _WIN32
+    // The user's file in %APPDATA%, then the machine's in %PROGRAMDATA%.
+    for (const std::string &path : WindowsConfigFiles(location.unplaced)) {
+        location.paths.push_back(path);
+    }
+    return location;
+#endif
+    const char *config = std::getenv("XDG_CONFIG_HOME");
+    std::string home;
+    std::string problem;
+    if (config != nullptr && config[0] == '/') {
+        location.paths.push_back(std::string(config) + "/dorvel/config.toml");
+    } else if (files::HomeDirectory(home, problem)) {
+        location.paths.push_back(home + "/.config/dorvel/config.toml");
+    } else {
+        location.unplaced = (config == nullptr || config[0] == '\0'
+                                 ? std::string("XDG_CONFIG_HOME is not set")
+                                 : std::string("XDG_CONFIG_HOME (") + config + ") is not an absolute path") +
+                            ", " + problem;
+    }
+    for (const std::string &folder : SystemConfigFolders()) {
+        location.paths.push_back(folder + "/dorvel/config.toml");
+    }
+    return location;
+}
+
+namespace {
+
+enum class Found { Read, Missing, Refused };
+
+// Reads the file at path into text; Refused with error saying why.
+Found ReadOne(const std::string &path, const char *namedBy, std::string &text, std::string &error) {
+    const std::string by = namedBy != nullptr ? std::string(" (named by ") + namedBy + ")" : "";
+    TextFile read = ReadTextFile(path, kMaxConfigFileBytes);
     switch (read.outcome) {
     case TextFile::Outcome::Read:
-        break;
+        text = std::move(read.text);
+        return Found::Read;
     case TextFile::Outcome::Missing:
-        if (location.namedBy != nullptr) {
-            error = location.path + ": no such file" + by;
-            return false;
+        if (namedBy == nullptr) {
+            return Found::Missing;
         }
-        return true;
+        error = path + ": no such file" + by;
+        break;
+    case TextFile::Outcome::Pipe:
+        error = path + ": is a pipe, not a regular file" + by +
+                (namedBy != nullptr ? std::string(": ") + namedBy + " takes the path of a regular file" : std::string());
+        break;
     case TextFile::Outcome::NotRegular:
-        error = location.path + ": " +
+        error = path + ": " +
                 (read.kind == files::Kind::Other ? std::string("not a regular file")
                                                  : NotRegularName(read.kind) + std::string(", not a regular file")) +
                 by;
-        return false;
+        break;
     case TextFile::Outcome::TooLarge:
-        error = location.path + ": larger than " + std::to_string(kMaxConfigFileBytes) +
+        error = path + ": larger than " + std::to_string(kMaxConfigFileBytes) +
                 " bytes, the most a configuration file may have" + by;
-        return false;
+        break;
     case TextFile::Outcome::Failed:
-        error = location.path + ": cannot be read: " + read.problem + by;
+        error = path + ": cannot be read: " + read.problem + by;
+        break;
+    }
+    return Found::Refused;
+}
+
+}  // namespace
+
+bool ReadConfigFile(const ConfigLocation &location, ConfigFile &file, std::string &error) {
+    file = ConfigFile{};
+    file.searched = location.paths;
+    file.unplaced = location.unplaced;
+    if (location.namedBy != nullptr && (location.paths.empty() || location.paths[0].empty())) {
+        error = std::string(location.namedBy) + ": no file named";
         return false;
     }
-    const std::string &text = read.text;
-    file.present = true;
-    return ParseConfigText(text, location.path, file, error);
+    // The first file there is the one read, whole: a user's file replaces
+    // the system's, as the XDG rules have it.
+    for (const std::string &path : location.paths) {
+        std::string text;
+        switch (ReadOne(path, location.namedBy, text, error)) {
+        case Found::Missing:
+            continue;
+        case Found::Refused:
+            return false;
+        case Found::Read:
+            break;
+        }
+        file.path = path;
+        return ParseConfigText(text, path, file, error);
+    }
+    return true;
 }
 
 bool ParseConfigText(const std::string &text, const std::string &path, ConfigFile &file, std::string &error) {
     file.present = true;
     file.printers.clear();
     file.defaultPrinter.clear();
+    // toml++ parses dotted names by recursion: a file nested beyond the
+    // bound would exhaust the stack.
+    TextPosition deep;
+    if (!TomlNestsWithin(text, kMaxNesting, deep)) {
+        error = path + ":" + std::to_string(deep.line) + ":" + std::to_string(deep.column) + ": nested more than " +
+                std::to_string(kMaxNesting) +
+                " deep (dotted names, arrays and inline tables within one another); a configuration file nests 3 deep";
+        return false;
+    }
     toml::table document;
     try {
         document = toml::parse(text, path);

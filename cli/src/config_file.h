@@ -25,8 +25,10 @@ struct ConfiguredPrinter {
 };
 
 struct ConfigFile {
-    std::string path;                         // where it is, or would be; empty when no place is known
-    bool present = false;                     // false: the file at the default place is not there
+    std::string path;                         // the file read; empty when none was there
+    bool present = false;                     // false: no file was there (at the default places)
+    std::vector<std::string> searched;        // the places looked at, in order
+    std::string unplaced;                     // why the user's file has no place, when it has none
     std::vector<ConfiguredPrinter> printers;  // in the order of the file
     std::string defaultPrinter;               // the printer `default` names, or empty
 
@@ -35,23 +37,35 @@ struct ConfigFile {
     std::string Names() const;
 };
 
-// Where the configuration file is, and who named it.
+// Where the configuration file may be, and who named it.
 struct ConfigLocation {
-    std::string path;               // empty: no place is known (neither XDG_CONFIG_HOME nor HOME is usable)
-    const char *namedBy = nullptr;  // "--config" or "DORVEL_CONFIG": it must be there; null: the default place
+    // The places, in the order they are looked at: the first file there is
+    // read, and no other.
+    std::vector<std::string> paths;
+    const char *namedBy = nullptr;  // "--config" or "DORVEL_CONFIG": paths is that file, which must be there
+    std::string unplaced;           // the user's file has no place: why (no XDG_CONFIG_HOME, no home)
 };
 
 // configOption (--config FILE) when given, else DORVEL_CONFIG when it is set
-// and not empty, else $XDG_CONFIG_HOME/dorvel/config.toml when that is set
-// and absolute, else $HOME/.config/dorvel/config.toml.
+// and not empty; else, as the XDG rules have it, the user's file,
+// $XDG_CONFIG_HOME/dorvel/config.toml when that is absolute, else
+// ~/.config/dorvel/config.toml (files::HomeDirectory: HOME, else the
+// password database's home), then the system's, dorvel/config.toml in each
+// absolute folder of $XDG_CONFIG_DIRS (/etc/xdg when it is not set or
+// empty). A user's file replaces the system's whole: its printers are not
+// merged, so that what a file says is all a run takes.
 ConfigLocation LocateConfigFile(const std::string *configOption);
+
+// The absolute folders of $XDG_CONFIG_DIRS, in its order; /etc/xdg when it
+// is not set or empty.
+std::vector<std::string> SystemConfigFolders();
 
 // The largest configuration file read.
 constexpr uint64_t kMaxConfigFileBytes = 1024 * 1024;
 
-// Reads and checks the file at location: only a regular file (a link is
-// followed) of at most kMaxConfigFileBytes, opened without blocking; a file
-// missing from the default place gives no printers. Returns false with
+// Reads and checks the first file of location that is there: only a
+// regular file (a link is followed) of at most kMaxConfigFileBytes, opened
+// without blocking; no file at any default place gives no printers. Returns false with
 // error naming the file and what is wrong ("PATH:LINE: ...").
 bool ReadConfigFile(const ConfigLocation &location, ConfigFile &file, std::string &error);
 

@@ -16,8 +16,10 @@ Json JsonFrame(const char *command, int exitStatus, const std::string &error, in
     return document;
 }
 
+std::string JsonText(const Json &document) { return document.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
 void WriteJson(const Json &document) {
-    const std::string text = document.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+    const std::string text = JsonText(document) + "\n";
     std::fwrite(text.data(), 1, text.size(), stdout);
 }
 

@@ -28,6 +28,9 @@ Json JsonFrame(const char *command, int exitStatus, const std::string &error, in
 // with U+FFFD in place of each bad byte, never raw.
 void WriteJson(const Json &document);
 
+// The text WriteJson writes, without its newline.
+std::string JsonText(const Json &document);
+
 }  // namespace dorvel_cli
 
 #endif

@@ -3,6 +3,7 @@
 
 #include "apply_output.h"
 #include "arguments.h"
+#include "command_table.h"
 #include "results.h"
 #include "status_json.h"
 
@@ -92,7 +93,7 @@ void AddReadWriteRingKeys(const Request &request, const PrinterRun &run, Json &e
     entry["settings"] = get ? SettingsJson(run.setting) : Json::array();
     entry["failed"] = get ? FailedSlotsJson(run.failedSlots) : Json::array();
     entry["written"] = set ? WrittenJson(request, run) : Json::array();
-    entry["may_be_in_setting_mode"] = set && !run.written && run.modeEnterSent;
+    entry["may_be_in_setting_mode"] = set && run.mayBeInSettingMode;
     if (request.command == Command::Ring) {
         entry["ring"] = {{"first", request.ring.First},
                          {"second", request.ring.Second},
@@ -126,6 +127,18 @@ void AddCommandKeys(Command command, const Request *request, const std::vector<P
 
 }  // namespace
 
+Json PrinterEntry(const Request &request, const PrinterRun &run) {
+    Json entry = EntryJson(run);
+    if (request.command == Command::Apply) {
+        AddApplyEntryKeys(request, run, entry);
+    } else if (request.command == Command::Status) {
+        AddStatusKeys(run, entry);
+    } else {
+        AddReadWriteRingKeys(request, run, entry);
+    }
+    return entry;
+}
+
 Json SlotJson(unsigned slot) {
     Json entry;
     entry["slot"] = slot;
@@ -148,27 +161,63 @@ void PrintJson(const Request &request, const std::vector<PrinterRun> &runs, int 
     AddCommandKeys(request.command, &request, &runs, document);
     Json printers = Json::array();
     for (const PrinterRun &run : runs) {
-        Json entry = EntryJson(run);
-        if (request.command == Command::Apply) {
-            AddApplyEntryKeys(request, run, entry);
-        } else if (request.command == Command::Status) {
-            AddStatusKeys(run, entry);
-        } else {
-            AddReadWriteRingKeys(request, run, entry);
-        }
-        printers.push_back(entry);
+        printers.push_back(PrinterEntry(request, run));
     }
     document["printers"] = printers;
     WriteJson(document);
 }
 
+std::vector<SecondSignalDocument> SecondSignalDocuments(const Request &request, const std::vector<PrinterRun> &runs) {
+    using When = SecondSignalPiece::When;
+    const std::string command = CommandName(request.command);
+    std::vector<SecondSignalDocument> documents;
+    for (size_t i = 0; i < kHeldSignals; ++i) {
+        const int signal = HeldSignalNumber(i);
+        const int exitStatus = InterruptedExitStatus(signal);
+        SecondSignalDocument document;
+        // The frame, to the opening of "printers": its error says whether a
+        // write was in progress.
+        for (const When when : {When::Writing, When::NotWriting}) {
+            const std::string error =
+                when == When::Writing ? "second signal: exiting at once; the printer may be left in its setting mode, "
+                                        "where it prints nothing: run the " + command +
+                                            " again, or switch the printer off and on"
+                                      : std::string("second signal: exiting at once");
+            Json frame = JsonFrame(command.c_str(), exitStatus, error, signal);
+            AddCommandKeys(request.command, &request, &runs, frame);
+            frame["printers"] = Json::array();
+            std::string text = JsonText(frame);
+            text.resize(text.size() - 2);  // "]}"
+            document.push_back(SecondSignalPiece{when, -1, text});
+        }
+        for (size_t printer = 0; printer < runs.size(); ++printer) {
+            for (const When when : {When::Writing, When::NotWriting}) {
+                PrinterRun ended;
+                ended.port = runs[printer].port;
+                ended.printer = runs[printer].printer;
+                ended.exitStatus = exitStatus;
+                ended.interruptedBy = signal;
+                ended.mayBeInSettingMode = when == When::Writing;
+                ended.message = when == When::Writing
+                                    ? "ended at once by a second signal during the write: the printer may be left in "
+                                      "its setting mode, where it prints nothing"
+                                    : "ended at once by a second signal: what was done is not known";
+                document.push_back(SecondSignalPiece{when, static_cast<int>(printer),
+                                                     (printer > 0 ? "," : "") +
+                                                         JsonText(PrinterEntry(request, ended))});
+            }
+        }
+        document.push_back(SecondSignalPiece{When::Always, -1, "]}\n"});
+        documents.push_back(std::move(document));
+    }
+    return documents;
+}
+
 void PrintJsonError(const char *command, int exitStatus, const std::string &error) {
     Json document = JsonFrame(command, exitStatus, error, 0);
-    for (const Command known : {Command::Get, Command::Set, Command::Ring, Command::Status, Command::Apply,
-                                Command::Ports}) {
-        if (command != nullptr && std::string(command) == CommandName(known)) {
-            AddCommandKeys(known, nullptr, nullptr, document);
-        }
+    const CommandInfo *known = command != nullptr ? FindCommand(command) : nullptr;
+    if (known != nullptr) {
+        AddCommandKeys(known->command, nullptr, nullptr, document);
     }
     document["printers"] = Json::array();
     WriteJson(document);

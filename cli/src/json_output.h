@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "interrupts.h"
 #include "json_document.h"
 #include "printer_run.h"
 
@@ -38,6 +39,16 @@ void PrintJson(const Request &request, const std::vector<PrinterRun> &runs, int 
 // The document when no printer was run; command null for a command line that
 // named none.
 void PrintJsonError(const char *command, int exitStatus, const std::string &error);
+
+// The documents of a run that a second signal ends at once, one per held
+// signal (interrupts.h), made before the run: the frame with that signal's
+// exit status, and per printer an entry ended by it, which says
+// "may_be_in_setting_mode": true when a write of that printer is in
+// progress. What the printers had done by then is not known to it.
+std::vector<SecondSignalDocument> SecondSignalDocuments(const Request &request, const std::vector<PrinterRun> &runs);
+
+// The entry of one printer in the document of request.
+Json PrinterEntry(const Request &request, const PrinterRun &run);
 
 // {"slot": N, "setting": 119 + N}, to which the caller adds.
 Json SlotJson(unsigned slot);

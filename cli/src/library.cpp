@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "terminal_text.h"
+
 #ifndef DORVEL_CLI_RELATIVE_LIBDIR
 #define DORVEL_CLI_RELATIVE_LIBDIR "../lib"
 #endif
@@ -194,7 +196,7 @@ std::string VersionText(const std::string &programVersion, const std::string &op
     const LibraryChoice choice = ChooseLibrary(optionPath);
     std::string text = "dorvel " + programVersion + "\nlibrary: ";
     if (choice.source != LibrarySource::System) {
-        text += choice.path + " (" + SourceName(choice.source) + ")";
+        text += Visible(choice.path) + " (" + SourceName(choice.source) + ")";
         if (access(choice.path.c_str(), F_OK) != 0) {
             text += ", which does not exist";
         }
@@ -205,7 +207,7 @@ std::string VersionText(const std::string &programVersion, const std::string &op
     if (file.empty()) {
         return text + "none found: " + SearchedPlaces() + " (" + reason + ")";
     }
-    return text + file + " (" + SourceName(choice.source) + ")";
+    return text + Visible(file) + " (" + SourceName(choice.source) + ")";
 }
 
 }  // namespace dorvel_cli

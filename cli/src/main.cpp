@@ -19,6 +19,7 @@
 #include "progress.h"
 #include "run.h"
 #include "status_output.h"
+#include "terminal_text.h"
 #include "text_output.h"
 
 namespace dorvel_cli {
@@ -40,18 +41,17 @@ int Main(int argc, char **argv) {
     const std::string libraryPath = invocation.libraryPath.empty() ? DefaultLibraryPath() : invocation.libraryPath;
     std::unique_ptr<DorvelLibrary> library = DorvelLibrary::Load(libraryPath, error);
     if (!library) {
-        std::fprintf(stderr, "dorvel: %s; build the library (it is built beside this program), install "
-                             "libdorvel1, or name it with --library or DORVEL_LIBRARY\n", error.c_str());
+        Message(error + "; build the library (it is built beside this program), install libdorvel1, or name it "
+                        "with --library or DORVEL_LIBRARY");
         if (invocation.json) {
             PrintJsonError(CommandName(request.command), kExitLibrary, error);
         }
         return EndOutput(kExitLibrary);
     }
-    if (invocation.defaultPort && !invocation.quiet) {
-        std::fprintf(stderr,
-                     "dorvel: no printer chosen (no --port, --printer, --all, DORVEL_PORT or default printer): "
-                     "using the built-in simulated printer (values in %s)\n",
-                     invocation.settings.simStatePath.c_str());
+    // Without a place for its values the simulator's open says why.
+    if (invocation.defaultPort && !invocation.quiet && !invocation.settings.simStatePath.empty()) {
+        Message("no printer chosen (no --port, --printer, --all, DORVEL_PORT or default printer): using the "
+                "built-in simulated printer (values in " + invocation.settings.simStatePath + ")");
     }
 
     std::vector<PrinterRun> runs(invocation.ports.size());
@@ -59,12 +59,16 @@ int Main(int argc, char **argv) {
     for (size_t i = 0; i < runs.size(); ++i) {
         runs[i].port = invocation.ports[i];
         runs[i].printer = invocation.printerNames[i];
-        labels.push_back(runs[i].Label());
+        labels.push_back(Visible(runs[i].Label()));
+    }
+    if (invocation.json) {
+        ArmSecondSignalDocuments(SecondSignalDocuments(request, runs), runs.size());
     }
     ProgressDisplay display(ShowProgress(invocation.progressMode), labels);
     AllowDescriptorsFor(runs.size());
     RunPrinters(library->exports(), invocation.settings, request, display, runs);
     display.Close();
+    DisarmSecondSignalDocuments();
 
     // A signal held from here on finds the work done and only output left:
     // the status and the report are those of this moment.
@@ -101,7 +105,7 @@ int main(int argc, char **argv) {
     try {
         return dorvel_cli::Main(argc, argv);
     } catch (const std::exception &failure) {
-        std::fprintf(stderr, "dorvel: %s\n", failure.what());
+        dorvel_cli::Message(failure.what());
         if (dorvel_cli::AsksForJson(argc, argv)) {
             dorvel_cli::PrintJsonError(nullptr, dorvel_cli::kExitLibrary, failure.what());
         }

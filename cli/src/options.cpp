@@ -7,6 +7,7 @@
 #include <map>
 
 #include "arguments.h"
+#include "command_table.h"
 #include "dorvel_port.h"
 #include "json_output.h"
 #include "library.h"
@@ -15,6 +16,7 @@
 #include "ports_json.h"
 #include "printer_selection.h"
 #include "profile.h"
+#include "terminal_text.h"
 
 #ifndef DORVEL_CLI_VERSION
 #define DORVEL_CLI_VERSION "0"
@@ -36,7 +38,8 @@ const char *const kDescription =
     "\n"
     "Printers by name (--printer, may be repeated; --all for every one) come from the\n"
     "configuration file: --config FILE, else DORVEL_CONFIG, else (when XDG_CONFIG_HOME is\n"
-    "absolute) $XDG_CONFIG_HOME/dorvel/config.toml, else ~/.config/dorvel/config.toml:\n"
+    "absolute) $XDG_CONFIG_HOME/dorvel/config.toml, else ~/.config/dorvel/config.toml, or\n"
+    "when there is none, the machine's: /etc/xdg/dorvel/config.toml (or in $XDG_CONFIG_DIRS):\n"
     "  default = \"kitchen\"          the printer used when none is asked for (optional)\n"
     "  [printer.kitchen]\n"
     "  port = \"tcp://192.0.2.10\"    any --port form (required)\n"
@@ -147,8 +150,12 @@ public:
     // A fault of the command line: with the short usage when no command
     // could be found, else pointing to --help.
     int Usage(const std::string &message, bool shortUsage) const {
-        std::fprintf(stderr, "dorvel: %s%s", message.c_str(),
-                     shortUsage ? (std::string("\n") + kShortUsage).c_str() : " (see dorvel --help)\n");
+        if (shortUsage) {
+            Message(message);
+            std::fputs(kShortUsage, stderr);
+        } else {
+            Message(message + " (see dorvel --help)");
+        }
         if (json_) {
             if (command_ != nullptr && std::string(command_) == "ports") {
                 WriteJson(PortsDocument({}, kExitUsage, message, 0));  // its own keys, empty
@@ -162,7 +169,7 @@ public:
     // A refusal after the parse that is not about the command line's syntax
     // (the configuration file, a name, the profile): one message, no usage.
     int Refuse(const std::string &message) const {
-        std::fprintf(stderr, "dorvel: %s\n", message.c_str());
+        Message(message);
         if (json_) {
             PrintJsonError(command_, kExitUsage, message);
         }
@@ -197,6 +204,7 @@ struct Given {
     CLI::Option *allPrinters = nullptr;
     CLI::Option *config = nullptr;
     std::map<std::string, CLI::Option *> portOptions;  // by the library's name
+    std::vector<CLI::App *> subcommands;  // one per entry of CommandTable(), in its order
     CLI::App *get = nullptr;
     CLI::App *set = nullptr;
     CLI::App *ring = nullptr;
@@ -204,10 +212,24 @@ struct Given {
     CLI::App *status = nullptr;
     CLI::App *ports = nullptr;
 
+    CLI::App *Subcommand(dorvel_cli::Command command) const {
+        const std::vector<CommandInfo> &table = CommandTable();
+        for (size_t i = 0; i < table.size(); ++i) {
+            if (table[i].command == command) {
+                return subcommands[i];
+            }
+        }
+        return nullptr;
+    }
     // The subcommand parsed, or null.
     const char *Command() const {
-        return get->parsed() ? "get" : set->parsed() ? "set" : ring->parsed() ? "ring"
-             : status->parsed() ? "status" : apply->parsed() ? "apply" : ports->parsed() ? "ports" : nullptr;
+        const std::vector<CommandInfo> &table = CommandTable();
+        for (size_t i = 0; i < table.size(); ++i) {
+            if (subcommands[i]->parsed()) {
+                return table[i].name;
+            }
+        }
+        return nullptr;
     }
 };
 
@@ -235,6 +257,8 @@ void AddPortOption(CLI::App &app, const PortOption &option, Given &given) {
 // The options before the subcommand, in the order --help lists them.
 void AddOptions(CLI::App &app, Invocation &invocation, Given &given) {
     Settings &settings = invocation.settings;
+    // Empty when there is no default place: the built-in simulator then
+    // refuses to open, saying why.
     settings.simStatePath = DefaultSimState();
     // One value each: "get -P kitchen 0" reads slot 0 of kitchen.
     given.port = app.add_option("-p,--port", given.portTexts, "Printer port (see above); default sim")
@@ -248,7 +272,7 @@ void AddOptions(CLI::App &app, Invocation &invocation, Given &given) {
     given.config =
         app.add_option("--config", given.configPath,
                        "Configuration file (default: DORVEL_CONFIG, else $XDG_CONFIG_HOME/dorvel/config.toml, "
-                       "else ~/.config/dorvel/config.toml)")
+                       "else ~/.config/dorvel/config.toml, else /etc/xdg/dorvel/config.toml)")
             ->type_name("FILE");
     app.add_option("--library", invocation.libraryPath, "libDorvel to load (default: DORVEL_LIBRARY, beside this program, its ../lib, then the system's search)")
         ->type_name("PATH");
@@ -281,31 +305,29 @@ void AddOptions(CLI::App &app, Invocation &invocation, Given &given) {
 
 // The subcommands and their own options and arguments.
 void AddSubcommands(CLI::App &app, Request &request, Given &given) {
-    given.get = app.add_subcommand("get", "Read buzzer values: slot, setting number, value (default all eight slots)");
+    for (const CommandInfo &info : CommandTable()) {
+        given.subcommands.push_back(app.add_subcommand(info.name, info.summary));
+    }
+    given.get = given.Subcommand(Command::Get);
+    given.set = given.Subcommand(Command::Set);
+    given.ring = given.Subcommand(Command::Ring);
+    given.apply = given.Subcommand(Command::Apply);
+    given.status = given.Subcommand(Command::Status);
+    given.ports = given.Subcommand(Command::Ports);
     given.get->add_option("slots", given.slotTexts, "Slots 0 to 7")->type_name("SLOT");
-    given.set = app.add_subcommand("set", "Write buzzer values (0 to 65535), then read each back and compare "
-                                          "(set --no-verify: not)");
     given.set->add_flag("--no-verify", given.noVerify, "Do not read the written slots back");
     given.set->add_option("assignments", given.assignmentTexts, "SLOT=VALUE pairs, as 2=5")
         ->required()
         ->type_name("SLOT=VALUE");
-    given.ring = app.add_subcommand("ring", "Read slot 0 to see that the printer answers (ring --no-check: not), "
-                                            "then send the ring command with two parameter bytes");
     given.ring->add_flag("--no-check", given.noCheck, "Do not read slot 0 first to see that the printer answers");
     given.ring->add_option("first", given.firstText, "First parameter byte, 0 to 255 (decimal or 0x hex)")
         ->required()
         ->type_name("BYTE");
     given.ring->add_option("second", given.secondText, "Second parameter byte, 0 to 255")->required()->type_name("BYTE");
-    given.apply = app.add_subcommand("apply", "Bring the printers to a profile: read its slots, write those "
-                                              "that differ, read them back (apply --dry-run: write nothing)");
     given.apply->add_flag("--dry-run", request.dryRun, "Read and compare only: say what would change, write nothing");
     given.apply->add_option("profile", request.profile, "The profile, a JSON file, or - for standard input")
         ->required()
         ->type_name("FILE");
-    given.status = app.add_subcommand("status", "Read slot 0 of every printer once: a table of which answer");
-    given.ports = app.add_subcommand("ports", "List the serial ports and USB printer devices present (with "
-                                              "--port: just those), with what is known of each; no printer "
-                                              "is talked to");
 }
 
 // The whole command line's table: the program's own settings, the options,
@@ -349,8 +371,14 @@ int ParseArguments(CLI::App &app, int argc, char **argv, const Given &given, Ref
         if (extras.empty()) {
             return refusal.Usage("no command given", true);
         }
-        return refusal.Usage(
-            (extras[0].rfind('-', 0) == 0 ? "unknown option '" : "unknown command '") + extras[0] + "'", true);
+        if (extras[0].rfind('-', 0) == 0) {
+            return refusal.Usage("unknown option '" + extras[0] + "'", true);
+        }
+        const CommandInfo *nearest = NearestCommand(extras[0]);
+        if (nearest != nullptr) {
+            return refusal.Refuse("unknown command \"" + extras[0] + "\": did you mean \"" + nearest->name + "\"?");
+        }
+        return refusal.Usage("unknown command \"" + extras[0] + "\"", true);
     }
     if (!extras.empty()) {
         return refusal.Usage(

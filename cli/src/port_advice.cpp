@@ -41,7 +41,13 @@ const Advice kAdvice[] = {
 #endif
     {kUsb, kAnyCode, "cannot open ", ". Check the device name and that you may use it (group lp)."},
     {kSerial, DORVEL_PORT_ERR_ARGUMENT, "cannot configure ", ". Check that the device supports these line settings."},
+    {kSerial, DORVEL_PORT_ERR_ARGUMENT, "* is not a serial device (",
+     ". Name the device of a serial line, such as /dev/ttyUSB0 (dorvel ports lists them)."},
+    {kUsb, DORVEL_PORT_ERR_ARGUMENT, "* is not a printer device (",
+     ". Name a USB printer device, such as /dev/usb/lp0 (dorvel ports lists them)."},
     {kSim, DORVEL_PORT_ERR_STATE, "*, not a regular file", ": name a file with --sim-state FILE or --port sim:FILE."},
+    {kSim, DORVEL_PORT_ERR_STATE, "no place for the built-in simulator's state file: ",
+     ": name a file with --sim-state FILE or --port sim:FILE."},
     {kSim, DORVEL_PORT_ERR_STATE, "* is damaged at line ", ": fix or delete the file."},
 };
 

@@ -11,8 +11,11 @@ std::string PortsTable(const std::vector<const DorvelPortDevice *> &devices) {
     for (const DorvelPortDevice *device : devices) {
         const std::string vendor = device->usb_vendor;
         const std::string usb = vendor.empty() ? "" : vendor + ":" + device->usb_product;
-        rows.push_back({device->path, DeviceKindName(device->kind), device->present != 0 ? "present" : "missing", usb,
-                        device->manufacturer, device->product, device->serial_number, device->description});
+        const std::string state = device->present != 0         ? "present"
+                                  : device->other_kind[0] == '\0' ? "missing"
+                                                                  : NotOfKindName(device->kind);
+        rows.push_back({device->path, DeviceKindName(device->kind), state, usb, device->manufacturer,
+                        device->product, device->serial_number, device->description});
     }
     return FormatTable({"PORT", "KIND", "STATE", "USB", "MANUFACTURER", "PRODUCT", "SERIAL", "DESCRIPTION"}, rows);
 }

@@ -8,6 +8,7 @@
 #include "interrupts.h"
 #include "ports_json.h"
 #include "ports_output.h"
+#include "terminal_text.h"
 
 namespace dorvel_cli {
 namespace {
@@ -35,7 +36,7 @@ int RunPorts(const Invocation &invocation) {
             const std::string error = "ports: --port " + port.text() +
                                       " is no device: nothing to list (ports lists serial lines and USB "
                                       "printer devices)";
-            std::fprintf(stderr, "dorvel: %s\n", error.c_str());
+            Message(error);
             if (invocation.json) {
                 WriteJson(PortsDocument({}, kExitUsage, error, 0));
             }
@@ -54,8 +55,11 @@ int RunPorts(const Invocation &invocation) {
     std::string error;
     for (const DorvelPortDevice *device : invocation.ports.empty() ? std::vector<const DorvelPortDevice *>() : devices) {
         if (device->present == 0) {
-            const std::string message = std::string(device->path) + " is missing: " + device->missing;
-            std::fprintf(stderr, "dorvel: %s\n", message.c_str());
+            const std::string message =
+                device->other_kind[0] == '\0'
+                    ? std::string(device->path) + " is missing: " + device->missing
+                    : std::string(device->path) + " is " + NotOfKindName(device->kind) + " (" + device->other_kind + ")";
+            Message(message);
             if (exitStatus == kExitOk) {
                 exitStatus = kExitPort;
                 error = message;
@@ -63,8 +67,7 @@ int RunPorts(const Invocation &invocation) {
         }
     }
     if (list->note[0] != '\0' && !invocation.quiet) {
-        std::fprintf(stderr, "dorvel: %s The serial ports are listed from what the system tells without it.\n",
-                     list->note);
+        Message(std::string(list->note) + " The serial ports are listed from what the system tells without it.");
     }
     const int signal = HeldSignal();
     if (signal != 0) {

@@ -15,6 +15,12 @@ const char *OrNull(const std::string &text) { return text.empty() ? nullptr : te
 
 bool PrinterPort::Read(const std::string &text, const std::string &options, const std::string &simState,
                        std::string &error) {
+    // The library takes a C string: it would read the name only up to its
+    // NUL, another port than the one the name shows.
+    if (text.find('\0') != std::string::npos) {
+        error = text + ": a NUL byte in it: no port's name holds one";
+        return false;
+    }
     DorvelPortTarget *target = nullptr;
     if (dorvel_port_parse(text.c_str(), OrNull(options), OrNull(simState), nullptr, &target) != DORVEL_PORT_OK) {
         error = dorvel_port_last_error();
@@ -58,5 +64,9 @@ std::string DefaultSimState() {
 }
 
 const char *DeviceKindName(int32_t kind) { return kind == DORVEL_PORT_KIND_USBLP ? "usb-printer" : "serial"; }
+
+const char *NotOfKindName(int32_t kind) {
+    return kind == DORVEL_PORT_KIND_USBLP ? "not a printer device" : "not a serial device";
+}
 
 }  // namespace dorvel_cli

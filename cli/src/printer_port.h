@@ -19,7 +19,8 @@ public:
     // form, under the port's own query) and the built-in simulator's state
     // file simState (empty: the library's default). Returns false with the
     // library's message (it starts with text and ": ") when the port is
-    // refused; nothing is opened.
+    // refused, a name with a NUL byte included, which the library's C
+    // strings cannot carry; nothing is opened.
     bool Read(const std::string &text, const std::string &options, const std::string &simState,
               std::string &error);
 
@@ -59,6 +60,10 @@ std::string DefaultSimState();
 
 // What dorvel ports calls a device of kind: "serial", "usb-printer".
 const char *DeviceKindName(int32_t kind);
+
+// What dorvel ports says of a device of kind that is something else:
+// "not a serial device", "not a printer device".
+const char *NotOfKindName(int32_t kind);
 
 }  // namespace dorvel_cli
 

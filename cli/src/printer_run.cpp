@@ -4,19 +4,26 @@
 
 namespace dorvel_cli {
 
-const char *CommandName(Command command) {
-    switch (command) {
-    case Command::Get: return "get";
-    case Command::Set: return "set";
-    case Command::Ring: return "ring";
-    case Command::Status: return "status";
-    case Command::Apply: return "apply";
-    case Command::Ports: return "ports";
+bool MayBeInSettingMode(const PrinterRun &run) {
+    if (!run.modeEnterSent) {
+        return false;
     }
-    return "?";
+    if (!run.written) {
+        return true;
+    }
+    // A reply, sound or not, came after the mode-exit. A reply for another
+    // setting is no proof: the library gives the same result for a port
+    // that stayed busy, where nothing was sent.
+    for (const ReadBack &readBack : run.readBacks) {
+        if (readBack.attempted) {
+            return readBack.result != RESULT_OK && readBack.result != RESULT_BAD_REPLY;
+        }
+    }
+    return false;
 }
 
 void ConcludeWrite(const BuzzerSetting &written, bool verify, PrinterRun &run) {
+    run.mayBeInSettingMode = MayBeInSettingMode(run);
     if (run.operationRan && run.result != RESULT_OK) {
         run.exitStatus = kExitPrinter;
         run.message = ResultMessage(run.result);

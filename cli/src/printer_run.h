@@ -14,7 +14,7 @@ namespace dorvel_cli {
 
 enum class Command { Get, Set, Ring, Status, Apply, Ports };
 
-// "get", "set", "ring", "status", "apply", "ports".
+// "get", "set", "ring", "status", "apply", "ports" (command_table.h).
 const char *CommandName(Command command);
 
 struct Request {
@@ -64,8 +64,11 @@ struct PrinterRun {
     std::vector<SlotFailure> failedSlots;  // get: the slots that could not be read, in slot order
     double elapsedMs = 0;         // the operation alone (for get, every slot's read)
     int interruptedBy = 0;        // the signal that stopped this printer before it finished, or 0
-    bool modeEnterSent = false;   // set: mode-enter went to the port, so the printer may be in its setting mode
-    bool written = false;         // set: SetBuzzerSetting returned RESULT_OK
+    bool modeEnterSent = false;   // set, apply: the write went as far as mode-enter (it reported 10)
+    bool written = false;         // set, apply: SetBuzzerSetting returned RESULT_OK
+    // set, apply: nothing confirms that the printer left its setting mode
+    // (MayBeInSettingMode), once the run is concluded.
+    bool mayBeInSettingMode = false;
     std::vector<ReadBack> readBacks;  // set, apply: one per written slot, in slot order, once written
     bool checked = false;         // ring: the printer answered the check read
     int32_t checkResult = RESULT_OK;  // ring: the check read's result, when it was made
@@ -80,9 +83,20 @@ inline bool Verified(const ReadBack &readBack, const BuzzerSetting &written) {
     return readBack.attempted && readBack.result == RESULT_OK && readBack.value == written.Value[readBack.slot];
 }
 
+// Whether the printer may be left in its setting mode once its write is
+// over, from what was sent and what the printer confirmed: mode-enter was
+// sent, and either the write failed after it (no mode-exit follows a failed
+// write), or the write went out whole but the first read-back after it got
+// no reply (RESULT_OK or RESULT_BAD_REPLY: bytes came), so that nothing
+// shows the printer acted on the mode-exit: a line that died right after
+// the write, or a printer still in its setting mode, which does not answer. A write not read back
+// (--no-verify, a signal) is reported as the write went.
+bool MayBeInSettingMode(const PrinterRun &run);
+
 // Whether a write of the slots in written failed, and how, once its calls are
 // done: the write's own result, then each read-back (with verify, a slot not
-// read back fails too, unless a signal stopped the run).
+// read back fails too, unless a signal stopped the run); and whether the
+// printer may be left in its setting mode.
 void ConcludeWrite(const BuzzerSetting &written, bool verify, PrinterRun &run);
 
 // "RESULT_NO_REPLY (-64): <what to try>".

@@ -9,8 +9,14 @@ namespace {
 
 // Why a run has no printers by name when the file is not there.
 std::string NoFile(const ConfigFile &file) {
-    return file.path.empty() ? "no configuration file (neither XDG_CONFIG_HOME nor HOME is set)"
-                             : "there is no " + file.path;
+    std::string places;
+    for (const std::string &path : file.searched) {
+        places += (places.empty() ? "there is no " : " nor ") + path;
+    }
+    if (file.unplaced.empty()) {
+        return places;
+    }
+    return "no configuration file of the user's (" + file.unplaced + ")" + (places.empty() ? "" : "; " + places);
 }
 
 // A printer of the file: its port, read with the command line's line

@@ -6,6 +6,7 @@
 
 #include "arguments.h"
 #include "json_document.h"
+#include "nesting_bound.h"
 #include "text_file.h"
 
 namespace dorvel_cli {
@@ -29,6 +30,15 @@ std::string KindOf(const Json &value) {
 // Parses text as JSON, refusing a key given twice in one object: every
 // object being read keeps the keys seen so far.
 bool ParseJson(const std::string &text, Json &document, std::string &problem) {
+    // nlohmann-json writes (dump) a value by recursion: a document nested
+    // beyond the bound would exhaust the stack in a message.
+    TextPosition where;
+    if (!JsonNestsWithin(text, kMaxNesting, where)) {
+        problem = "line " + std::to_string(where.line) + ", column " + std::to_string(where.column) +
+                  ": nested more than " + std::to_string(kMaxNesting) +
+                  " deep (arrays and objects within one another); a profile nests 2 deep";
+        return false;
+    }
     std::vector<std::set<std::string>> open;
     std::string twice;
     const Json::parser_callback_t noteKeys = [&](int, Json::parse_event_t event, Json &parsed) {
@@ -159,6 +169,9 @@ bool ReadProfile(const std::string &path, BuzzerSetting &values, std::string &er
             break;
         case TextFile::Outcome::Missing:
             problem = "no such file";
+            break;
+        case TextFile::Outcome::Pipe:
+            problem = "is a pipe, not a regular file: use - for standard input";
             break;
         case TextFile::Outcome::NotRegular:
             problem = std::string("not a regular file (") + NotRegularName(read.kind) + ")";

@@ -144,6 +144,7 @@ void ProgressDisplay::Close() {
 
 void DORVEL_CALL OnProgress(int32_t percent, void *user) {
     auto *target = static_cast<ProgressTarget *>(user);
+    target->percent = percent;
     if (target->done > 0 && percent == 0) {
         return;
     }

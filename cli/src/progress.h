@@ -76,7 +76,12 @@ struct ProgressTarget {
     size_t printer;
     int32_t done = 0;
     int32_t count = 1;
+    int32_t percent = -1;  // the last report of the call under way, as the library gave it
 };
+
+// A write's report once printer-control 20 is sent, as it goes on to send
+// mode-enter: from then on the printer may be in its setting mode.
+constexpr int32_t kModeEnterProgress = 10;
 
 // The library's progress callback; user is a ProgressTarget.
 void DORVEL_CALL OnProgress(int32_t percent, void *user);

@@ -15,6 +15,7 @@
 #include "port_watch.h"
 #include "results.h"
 #include "status_run.h"
+#include "terminal_text.h"
 
 namespace dorvel_cli {
 namespace {
@@ -69,8 +70,9 @@ private:
         const int32_t result = call();
         if (verbose_) {
             const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-            std::fprintf(stderr, "dorvel: %s: %s: %s (%d) in %.3f ms\n", label_.c_str(), what.c_str(),
-                         ResultName(result), result, ms);
+            char outcome[64];
+            std::snprintf(outcome, sizeof outcome, "%s (%d) in %.3f ms", ResultName(result), result, ms);
+            Message(label_ + ": " + what + ": " + outcome);
         }
         return result;
     }
@@ -125,18 +127,20 @@ int32_t ReadSlots(Engine &engine, uint8_t flags, ProgressTarget &progress, Print
 
 // Writes the flagged slots of values, then (with verify) reads each back;
 // the calls go on the progress bar after those already made.
-void WriteAndVerify(Engine &engine, const BuzzerSetting &values, bool verify, PortWatch &watch,
-                    ProgressTarget &progress, PrinterRun &run) {
+void WriteAndVerify(Engine &engine, const BuzzerSetting &values, bool verify, ProgressTarget &progress,
+                    PrinterRun &run) {
     const std::vector<unsigned> slots = FlaggedSlots(values.Flags);
     progress.count = progress.done + 1 + (verify ? static_cast<int32_t>(slots.size()) : 0);
     if (Engine::Stopped(run)) {
         return;
     }
     {
-        WriteInProgress writing;
-        watch.ClearModeEnterSent();
+        WriteInProgress writing(progress.printer);
+        progress.percent = -1;
         run.result = engine.Set(values);
-        run.modeEnterSent = watch.modeEnterSent();
+        // A write reports 10 once printer-control 20 is sent, as it goes on
+        // to mode-enter.
+        run.modeEnterSent = progress.percent >= kModeEnterProgress;
     }
     run.operationRan = true;
     ++progress.done;
@@ -252,10 +256,10 @@ void RunPrinter(const DorvelExports &dorvel, const Settings &settings, const Req
         run.exitStatus = InterruptedExitStatus(run.interruptedBy);
         return;
     }
-    PortWatch watch(settings.trace, run.Label());
+    PortWatch watch(Visible(run.Label()));
     DorvelPort *port = nullptr;
     std::string error;
-    const int32_t code = run.port.Open(&PortWatch::OnTrace, &watch, port, error);
+    const int32_t code = run.port.Open(settings.trace ? &PortWatch::OnTrace : nullptr, &watch, port, error);
     if (code != DORVEL_PORT_OK) {
         if (Engine::Stopped(run)) {
             run.exitStatus = InterruptedExitStatus(run.interruptedBy);
@@ -266,7 +270,7 @@ void RunPrinter(const DorvelExports &dorvel, const Settings &settings, const Req
         return;
     }
     if (settings.verbose) {
-        std::fprintf(stderr, "dorvel: %s: %s\n", run.Label().c_str(), Opened(run.port).c_str());
+        Message(run.Label() + ": " + Opened(run.port));
     }
     {
         DorvelHandle handle = dorvel.Initialize(dorvel_port_api(port));
@@ -286,7 +290,7 @@ void RunPrinter(const DorvelExports &dorvel, const Settings &settings, const Req
             run.operationRan = run.setting.Flags != 0 || (!run.failedSlots.empty() && !run.failedSlots[0].notRead);
             break;
         case Command::Set:
-            WriteAndVerify(engine, request.setting, request.verify, watch, progress, run);
+            WriteAndVerify(engine, request.setting, request.verify, progress, run);
             break;
         case Command::Ring:
             CheckAndRing(engine, request, progress, run);
@@ -303,7 +307,7 @@ void RunPrinter(const DorvelExports &dorvel, const Settings &settings, const Req
             progress.count = 2 * static_cast<int32_t>(FlaggedSlots(request.setting.Flags).size()) + 1;
             ApplyProfile(
                 request, run, [&] { return ReadSlots(engine, request.setting.Flags, progress, run); },
-                [&](const BuzzerSetting &writes) { WriteAndVerify(engine, writes, true, watch, progress, run); });
+                [&](const BuzzerSetting &writes) { WriteAndVerify(engine, writes, true, progress, run); });
             break;
         }
         run.elapsedMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();

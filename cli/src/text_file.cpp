@@ -19,6 +19,9 @@ TextFile Ended(TextFile::Outcome outcome, files::Kind kind = files::Kind::Missin
 }  // namespace
 
 TextFile ReadTextFile(const std::string &path, size_t maxBytes) {
+    if (path.find('\0') != std::string::npos) {
+        return Failed("a NUL byte in its name: the system would read another file");
+    }
     std::string resolved;
     files::Info named;
     std::string problem;
@@ -26,6 +29,13 @@ TextFile ReadTextFile(const std::string &path, size_t maxBytes) {
         return Failed(problem);
     }
     if (named.kind == files::Kind::Missing) {
+        // The links of /dev/stdin and of a shell's <(...) end in a text
+        // such as "pipe:[4026]" that no path follows, but the system does.
+        files::Info target;
+        if (files::InspectTarget(path, target, problem) &&
+            (target.kind == files::Kind::Fifo || target.kind == files::Kind::Socket)) {
+            return Ended(TextFile::Outcome::Pipe, target.kind);
+        }
         return Ended(TextFile::Outcome::Missing);
     }
     if (named.kind != files::Kind::Regular) {

@@ -18,6 +18,7 @@ struct TextFile {
     enum class Outcome {
         Read,        // text holds the whole file
         Missing,     // nothing there (a link to nothing included)
+        Pipe,        // a pipe or socket with no name of its own: what /dev/stdin or /dev/fd/N leads to
         NotRegular,  // kind says what is there instead
         TooLarge,    // more than the bound
         Failed,      // problem holds the system's message

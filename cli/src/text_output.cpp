@@ -6,12 +6,11 @@
 #include "apply_output.h"
 #include "arguments.h"
 #include "interrupts.h"
+#include "terminal_text.h"
 
 namespace dorvel_cli {
 
-void Say(const PrinterRun &run, const std::string &text) {
-    std::fprintf(stderr, "dorvel: %s: %s\n", run.Label().c_str(), text.c_str());
-}
+void Say(const PrinterRun &run, const std::string &text) { Message(run.Label() + ": " + text); }
 
 std::string SlotList(const std::vector<unsigned> &slots) {
     std::string numbers;
@@ -52,18 +51,18 @@ void PrintReadFailures(const PrinterRun &run, const std::string &failedPrefix, c
     }
 }
 
-void PrintWriteFailures(const char *verb, const BuzzerSetting &written, bool verify, const PrinterRun &run) {
-    if (!run.written) {
-        Say(run, std::string(verb) + " failed: " + run.message);
-        if (run.modeEnterSent) {
-            Say(run, std::string("the printer may be left in its setting mode, where it prints nothing: run the ") +
-                         verb + " again once the line works, or switch the printer off and on");
-        }
-        if (run.interruptedBy != 0) {
-            Say(run, std::string("interrupted by ") + SignalName(run.interruptedBy) + " after the write failed");
-        }
-        return;
+namespace {
+
+void SettingModeWarning(const char *verb, const PrinterRun &run) {
+    if (run.mayBeInSettingMode) {
+        Say(run, std::string("the printer may be left in its setting mode, where it prints nothing: run the ") + verb +
+                     " again once the line works, or switch the printer off and on");
     }
+}
+
+// The read-backs of a write that went out whole: each that failed or
+// differed, then those not read back.
+void PrintReadBackFailures(const char *verb, const BuzzerSetting &written, bool verify, const PrinterRun &run) {
     std::vector<unsigned> unverified;
     int silentAfter = -1;
     for (const ReadBack &readBack : run.readBacks) {
@@ -92,6 +91,21 @@ void PrintWriteFailures(const char *verb, const BuzzerSetting &written, bool ver
         Say(run, std::string("interrupted by ") + SignalName(run.interruptedBy) + ": the write finished; " +
                      SlotList(unverified) + " not verified");
     }
+}
+
+}  // namespace
+
+void PrintWriteFailures(const char *verb, const BuzzerSetting &written, bool verify, const PrinterRun &run) {
+    if (!run.written) {
+        Say(run, std::string(verb) + " failed: " + run.message);
+        SettingModeWarning(verb, run);
+        if (run.interruptedBy != 0) {
+            Say(run, std::string("interrupted by ") + SignalName(run.interruptedBy) + " after the write failed");
+        }
+        return;
+    }
+    PrintReadBackFailures(verb, written, verify, run);
+    SettingModeWarning(verb, run);
 }
 
 namespace {
@@ -156,7 +170,7 @@ void PrintFailures(const Request &request, const PrinterRun &run) {
 
 void PrintText(const Request &request, const std::vector<PrinterRun> &runs) {
     for (const PrinterRun &run : runs) {
-        const std::string prefix = run.Label() + ": ";
+        const std::string prefix = Visible(run.Label()) + ": ";
         PrintFailures(request, run);
         switch (request.command) {
         case Command::Get:

@@ -2,18 +2,18 @@
 
 #include <algorithm>
 
+#include "terminal_text.h"
+
 namespace dorvel_cli {
 namespace {
 
 std::string Cell(const std::string &text) {
     std::string cell;
-    for (const char c : text) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        const char shown = byte < 0x20 || byte == 0x7F ? '?' : c;
-        if (shown == ' ' && (cell.empty() || cell.back() == ' ')) {
+    for (const char c : Visible(text)) {
+        if (c == ' ' && (cell.empty() || cell.back() == ' ')) {
             continue;
         }
-        cell += shown;
+        cell += c;
     }
     while (!cell.empty() && cell.back() == ' ') {
         cell.pop_back();

@@ -13,7 +13,7 @@ using TableRow = std::vector<std::string>;
 
 // The table as text, one line per row after the header, each ending in a
 // newline; the last column is not padded. In every cell a control
-// character becomes '?' and a run of spaces one space, so that a cell can
+// character becomes '?' (terminal_text.h) and a run of spaces one space, so that a cell can
 // neither break a line nor look like a column gap; an empty cell is "-".
 std::string FormatTable(const TableRow &header, const std::vector<TableRow> &rows);
 

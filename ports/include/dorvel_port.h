@@ -25,7 +25,9 @@
  *
  *   sim                 the built-in simulated printer, values kept in the
  *                       default state file ($XDG_STATE_HOME/dorvel/sim-state,
- *                       or ~/.local/state/dorvel/sim-state)
+ *                       or ~/.local/state/dorvel/sim-state, the home being
+ *                       HOME, else the password database's; with neither,
+ *                       DORVEL_PORT_ERR_STATE)
  *   sim:FILE            the built-in simulated printer, values kept in FILE
  *   tcp://HOST[:PORT]   a networked printer; port 9100 unless given; an IPv6
  *                       address in brackets
@@ -52,7 +54,11 @@
  * as in serial:/dev/ttyUSB0?baud=19200&parity=even&flow=rtscts or
  * tcp://192.0.2.10?timeout=500. An option of the query wins over the same
  * option of the DorvelPortOptions record. An unknown option, or one that does
- * not apply to the port's kind, is refused (DORVEL_PORT_ERR_ARGUMENT).
+ * not apply to the port's kind, is refused (DORVEL_PORT_ERR_ARGUMENT). So is,
+ * before it is opened, the PATH of a serial or USB port that is no device of
+ * its kind (a terminal as sysfs names it, a character device whose USB
+ * interface is of the printer class; a pseudo-terminal passes for either):
+ * a regular file, a directory, /dev/null.
  * dorvel_port_option() lists the options with their ranges, words and
  * defaults, for a host that offers them in a form or checks them itself.
  *
@@ -358,14 +364,16 @@ DORVEL_PORT_API void dorvel_port_set_stop_check(int (*check)(void));
 typedef struct DorvelPortDevice {
     const char *path;          /**< The device. */
     int32_t kind;              /**< DORVEL_PORT_KIND_SERIAL or DORVEL_PORT_KIND_USBLP. */
-    int32_t present;           /**< Non-zero when something is at the path. */
-    const char *missing;       /**< Why nothing is there (the system's reason); empty when present. */
+    int32_t present;           /**< Non-zero when a device of its kind is at the path. */
+    const char *missing;       /**< Why nothing is there (the system's reason); empty when something is. */
     const char *description;   /**< What the system calls it; each text below is empty when not known. */
     const char *usb_vendor;    /**< The USB vendor id, four lower-case hex digits, as "0403". */
     const char *usb_product;   /**< The USB product id, four lower-case hex digits. */
     const char *manufacturer;  /**< The USB manufacturer's string. */
     const char *product;       /**< The USB product's string. */
     const char *serial_number; /**< The USB serial number's string. */
+    const char *other_kind;    /**< Not present, but something else is there: what ("a regular file",
+                                    "a directory", "a terminal"); empty otherwise. */
 } DorvelPortDevice;
 
 /** The devices of dorvel_port_list_devices(). */

@@ -139,7 +139,7 @@ std::unique_ptr<Transport> OpenPlainTerminal(const std::string &path, const Line
 }  // namespace
 
 std::unique_ptr<Transport> OpenSerial(const PortTarget &target, const LineOptions &options, PortError &error) {
-    if (!CheckDevice(target.path, error)) {
+    if (!CheckDevice(target.path, DeviceKind::Serial, error)) {
         return nullptr;
     }
     const int gap = options.idleGapMs >= 0 ? options.idleGapMs : DefaultIdleGapMs(PortKind::Serial, options);

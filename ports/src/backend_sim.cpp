@@ -5,6 +5,7 @@
 
 #include "dorvel_sim/in_process_port.h"
 #include "fd_line.h"
+#include "dorvel_common/file_system.h"
 #include "ports_internal.h"
 #include "sim_port.h"
 #include "state_file.h"
@@ -65,13 +66,23 @@ private:
 }  // namespace
 
 #ifndef _WIN32  // Windows: windows/sim_state_path.cpp
-std::string DefaultSimStatePath() {
+bool DefaultSimStatePath(std::string &path, std::string &error) {
     const char *state = std::getenv("XDG_STATE_HOME");
     if (state != nullptr && state[0] == '/') {
-        return std::string(state) + "/dorvel/sim-state";
+        path = std::string(state) + "/dorvel/sim-state";
+        return true;
     }
-    const char *home = std::getenv("HOME");
-    return std::string(home != nullptr && home[0] != '\0' ? home : ".") + "/.local/state/dorvel/sim-state";
+    std::string home;
+    if (!files::HomeDirectory(home, error)) {
+        error = std::string("no place for the built-in simulator's state file: ") +
+                (state == nullptr || state[0] == '\0' ? std::string("XDG_STATE_HOME is not set")
+                                                      : std::string("XDG_STATE_HOME (") + state +
+                                                            ") is not an absolute path") +
+                ", " + error;
+        return false;
+    }
+    path = home + "/.local/state/dorvel/sim-state";
+    return true;
 }
 #endif
 
@@ -107,9 +118,12 @@ namespace {
 
 std::unique_ptr<Transport> OpenSimulatorPort(const PortTarget &target, const PortSettings &settings,
                                              PortError &error) {
-    const std::string &path = !target.path.empty()           ? target.path
-                              : !settings.simStatePath.empty() ? settings.simStatePath
-                                                               : DefaultSimStatePath();
+    std::string path = !target.path.empty() ? target.path : settings.simStatePath;
+    std::string problem;
+    if (path.empty() && !DefaultSimStatePath(path, problem)) {
+        error.Set(DORVEL_PORT_ERR_STATE, problem);
+        return nullptr;
+    }
     return OpenSimulator(path, settings.sim, settings.line.timeoutMs, error);
 }
 

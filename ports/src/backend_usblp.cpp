@@ -12,7 +12,7 @@
 namespace dorvel::port {
 
 std::unique_ptr<Transport> OpenUsbPrinter(const PortTarget &target, const LineOptions &options, PortError &error) {
-    if (!CheckDevice(target.path, error)) {
+    if (!CheckDevice(target.path, DeviceKind::UsbPrinter, error)) {
         return nullptr;
     }
     const int fd = open(target.path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);

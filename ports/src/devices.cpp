@@ -28,6 +28,7 @@ struct DeviceRecord : DorvelPortDevice {
         manufacturer = info.manufacturer.c_str();
         product = info.product.c_str();
         serial_number = info.serialNumber.c_str();
+        other_kind = info.otherKind.c_str();
     }
 };
 

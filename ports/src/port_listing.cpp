@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "device_check.h"
 #include "serial_library.h"
 
 namespace dorvel::port {
@@ -83,7 +84,15 @@ DeviceInfo DescribeDevice(const std::string &path, DeviceKind kind, std::string 
     DeviceInfo info;
     info.path = path;
     info.kind = kind;
-    info.present = platform::Inspect(path, info, missingReason);
+    const DeviceCheck check = CheckDeviceKind(path, kind);
+    info.present = check.outcome == DeviceCheck::Outcome::Fits;
+    if (check.outcome == DeviceCheck::Outcome::Missing) {
+        missingReason = check.what;
+    } else if (check.outcome == DeviceCheck::Outcome::Other) {
+        info.otherKind = check.what;
+    } else {
+        platform::Inspect(path, info);
+    }
     if (!info.present || kind != DeviceKind::Serial) {
         DescribeByProduct(info);
         return info;

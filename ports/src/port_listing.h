@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "dorvel_common/file_system.h"
+
 namespace dorvel::port {
 
 enum class DeviceKind { Serial, UsbPrinter };
@@ -19,7 +21,8 @@ enum class DeviceKind { Serial, UsbPrinter };
 struct DeviceInfo {
     std::string path;
     DeviceKind kind = DeviceKind::Serial;
-    bool present = false;
+    bool present = false;      // a device of its kind is there
+    std::string otherKind;     // not present, but something else is: what ("a regular file")
     std::string description;
     std::string usbVendor;    // four lower-case hex digits, as "0403"
     std::string usbProduct;
@@ -33,9 +36,10 @@ struct DeviceInfo {
 // serial ports are those the platform finds alone.
 std::vector<DeviceInfo> ListDevices(std::string &serialLibraryError);
 
-// The device at path, taken to be of kind: present or not, and what is
-// known of it. serialLibraryError as for ListDevices (serial devices only).
-// missingReason: why it is not present (the system's message).
+// The device at path, taken to be of kind: present or not (device_check.h
+// tells what fits a kind), and what is known of it. serialLibraryError as
+// for ListDevices (serial devices only). missingReason: why nothing is
+// there (the system's message); info.otherKind says what is there instead.
 DeviceInfo DescribeDevice(const std::string &path, DeviceKind kind, std::string &serialLibraryError,
                           std::string &missingReason);
 
@@ -49,9 +53,24 @@ std::vector<DeviceInfo> SerialPorts();
 // The USB printer-class devices present, with their USB ids and strings.
 std::vector<DeviceInfo> UsbPrinters();
 
-// Whether something is at path (links followed), with missingReason when
-// not; when it is a USB device, its ids and strings go into info.
-bool Inspect(const std::string &path, DeviceInfo &info, std::string &missingReason);
+// What the system says of the file at path (links followed), for telling a
+// device's kind.
+struct DeviceFacts {
+    bool exists = false;
+    std::string missingReason;  // when not: the system's message
+    int systemError = 0;        // ... and its number
+    bool characterDevice = false;
+    std::string what;           // when no character device: what it is ("a regular file")
+    bool pseudoTerminal = false;
+    bool systemNamesDevices = false;  // the system names its character devices (Linux: sysfs is there)
+    bool described = false;           // ... and names this one
+    std::string className;            // its class ("tty", "mem", "usbmisc")
+    std::string interfaceClass;       // the class of the USB interface it belongs to ("07": a printer)
+};
+DeviceFacts DeviceFactsOf(const std::string &path, const std::string &sysfsRoot);
+
+// The USB ids and strings of the device at path, into info.
+void Inspect(const std::string &path, DeviceInfo &info);
 
 // Linux: the USB ids and strings of the first folder from folder upwards,
 // as long as it lies under top ("/sys/devices" but in tests), that has an

@@ -64,6 +64,12 @@ bool ParseTcp(const std::string &rest, PortTarget &target, std::string &error) {
 bool ParsePortName(const std::string &text, PortTarget &target, std::string &problem) {
     target = PortTarget{};
     target.text = text;
+    // The system would take a path only up to its NUL, another file than
+    // the one the name shows.
+    if (text.find('\0') != std::string::npos) {
+        problem = "a NUL byte in it: no port's name holds one";
+        return false;
+    }
     if (text == "sim") {
         target.kind = PortKind::Simulator;
         return true;

@@ -22,7 +22,8 @@ struct PortTarget {
 //   tcp://HOST[:PORT]  a networked printer (HOST may be [IPv6]); port 9100
 //   /dev/usb/lpN, /dev/usblpN, usblp:PATH   a USB printer-class device
 //   /dev/..., serial:PATH                   a serial device
-// Returns false with problem saying what is wrong for anything else.
+// Returns false with problem saying what is wrong for anything else, a
+// name with a NUL byte included.
 bool ParsePortName(const std::string &text, PortTarget &target, std::string &problem);
 
 // What no two printers of one run may share, as text: the built-in

@@ -1,9 +1,7 @@
 // The built-in simulated printer: the simulator's printer model behind an
 // in-process port, with its buzzer values kept in a state file between runs
 // (its rules: state_file.h). The simulated printer starts every run in its
-// normal mode, as one just switched on. Default location of the state file:
-// $XDG_STATE_HOME/dorvel/sim-state, or ~/.local/state/dorvel/sim-state
-// without XDG_STATE_HOME.
+// normal mode, as one just switched on.
 #ifndef DORVEL_PORT_SIM_PORT_H
 #define DORVEL_PORT_SIM_PORT_H
 
@@ -17,7 +15,11 @@
 
 namespace dorvel::port {
 
-std::string DefaultSimStatePath();
+// The default state file: $XDG_STATE_HOME/dorvel/sim-state when that is an
+// absolute path, else ~/.local/state/dorvel/sim-state in the user's home
+// (files::HomeDirectory: HOME, else the password database's). Returns false
+// with error saying why there is none, never a place in the working folder.
+bool DefaultSimStatePath(std::string &path, std::string &error);
 
 // Opens the built-in simulator on the state file at statePath, which stays
 // locked until the transport is gone, with the model's faults (those a port

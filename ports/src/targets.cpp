@@ -99,7 +99,14 @@ int32_t ReadTarget(const char *function, const char *uri, const char *defaults, 
         return Fail(error.code, error.message);
     }
     const PortTarget &target = record.target;
-    settings.simStatePath = simState != nullptr && simState[0] != '\0' ? simState : DefaultSimStatePath();
+    // Without a default place (no XDG_STATE_HOME, no home) the path stays
+    // empty and the simulator's open says why.
+    std::string noDefault;
+    if (simState != nullptr && simState[0] != '\0') {
+        settings.simStatePath = simState;
+    } else if (!DefaultSimStatePath(settings.simStatePath, noDefault)) {
+        settings.simStatePath.clear();
+    }
     record.trace = given.trace;
     record.traceUser = given.trace_user;
     record.uriText = uri;

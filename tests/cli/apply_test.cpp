@@ -357,6 +357,13 @@ void PrintTo(const RefusedCase &value, std::ostream *out) { *out << value.name; 
 
 class RefusedProfile : public Apply, public ::testing::WithParamInterface<RefusedCase> {};
 
+// text with depth arrays opened and closed between before and after.
+std::string Nested(const std::string &before, size_t depth, const std::string &after) {
+    return before + std::string(depth, '[') + std::string(depth, ']') + after;
+}
+
+const char *const kTooDeep = ": nested more than 64 deep (arrays and objects within one another); a profile nests 2 deep";
+
 const char *const kSlotRule = ": a slot is \"0\" to \"7\" (settings 119 to 126)";
 const char *const kValueRule = " is not a value: a value is a whole number from 0 to 65535";
 
@@ -444,6 +451,14 @@ INSTANTIATE_TEST_SUITE_P(
                     std::string("slot \"0\": true") + kValueRule},
         RefusedCase{"ValueNull", Source::Text, R"({"dorvel_profile": 1, "slots": {"5": null}})",
                     std::string("slot \"5\": null") + kValueRule},
+        // 200 000 levels, which would exhaust the stack of a parser or
+        // writer that recurses, even where the key is ignored.
+        RefusedCase{"NestedDeepInAnIgnoredKey", Source::Text,
+                    Nested(R"({"dorvel_profile": 1, "slots": {"0": 7}, "x": )", 200000, "}"),
+                    std::string("line 1, column 110") + kTooDeep},
+        RefusedCase{"NestedDeepAsASlotValue", Source::Text,
+                    Nested(R"({"dorvel_profile": 1, "slots": {"0": )", 200000, "}}"),
+                    std::string("line 1, column 100") + kTooDeep},
         RefusedCase{"AGetThatFailed", Source::FailedGet, "",
                     "the output of a dorvel command that failed (\"exit_status\": 1), not a profile"},
         RefusedCase{"ADirectory", Source::Directory, "", "not a regular file (a directory)"},
@@ -468,6 +483,25 @@ TEST_F(Apply, StandardInputIsNamedSo) {
     EXPECT_EQ(outcome.exitStatus, 2);
     EXPECT_EQ(outcome.err,
               "dorvel: profile standard input: \"dorvel_profile\" is 3: this dorvel reads profiles of version 1\n");
+}
+
+// A pipe named by its path (/dev/stdin, a shell's <(...) as /dev/fd/N) is
+// no file: the message says to use -. Nothing is opened.
+TEST_F(Apply, APipeNamedByPathIsRefusedSayingToUseStandardInput) {
+    const std::string profile = R"({"dorvel_profile": 1, "slots": {"0": 7}})";
+    for (const auto &[script, path] : std::vector<std::pair<std::string, std::string>>{
+             {"echo '" + profile + "' | \"$0\" \"$@\" /dev/stdin", "/dev/stdin"},
+             {"exec \"$0\" \"$@\" /dev/fd/3 3< <(echo '" + profile + "')", "/dev/fd/3"},
+         }) {
+        SCOPED_TRACE(path);
+        const Outcome outcome = dorvel_cli_test::Run(
+            "/bin/bash", {"-c", script, DORVEL_BINARY, "--port", "sim:" + dir.path() + "/state", "apply"});
+        EXPECT_EQ(outcome.exitStatus, 2);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err,
+                  "dorvel: profile " + path + ": is a pipe, not a regular file: use - for standard input\n");
+        EXPECT_FALSE(FileExists(dir.path() + "/state"));
+    }
 }
 
 TEST_F(Apply, CommandLineNeedsTheProfile) {

@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"ZeroTimeout", {"--timeout", "0", "get"}, "dorvel: --timeout"},
         UsageCase{"UnknownParity", {"--parity", "sometimes", "get"}, "dorvel: --parity"},
         UsageCase{"FaultSettingOutOfRange", {"--sim-fault-setting", "256", "get"}, "dorvel: --sim-fault-setting"},
-        UsageCase{"UnknownCommand", {"erase"}, "dorvel: unknown command 'erase'\nusage: dorvel [OPTIONS] get"},
+        UsageCase{"UnknownCommand", {"erase"}, "dorvel: unknown command \"erase\"\nusage: dorvel [OPTIONS] get"},
         UsageCase{"UnknownOption", {"--colour", "get"}, "dorvel: unknown option '--colour'"},
         UsageCase{"ExtraArgument", {"ring", "1", "2", "3"}, "dorvel: unexpected argument '3'"},
         UsageCase{"NoVerifyIsForSet", {"get", "--no-verify"}, "dorvel: "},
@@ -100,6 +100,40 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"ApplyTwoProfiles", {"apply", "a.json", "b.json"}, "dorvel: unexpected argument 'b.json'"},
         UsageCase{"DryRunIsForApply", {"set", "--dry-run", "0=1"}, "dorvel: unknown option '--dry-run'"}),
     [](const ::testing::TestParamInfo<UsageCase> &param) { return std::string(param.param.name); });
+
+// A word that misspells a subcommand gets the subcommand it most likely
+// means, from the table that --help lists; one too far from any gets the
+// short usage. Exit 2, one document with --json.
+TEST(CommandLine, AMisspeltCommandGetsWhatItMayMean) {
+    for (const auto &[word, err] : std::vector<std::pair<std::string, std::string>>{
+             {"gte", "dorvel: unknown command \"gte\": did you mean \"get\"?\n"},
+             {"sett", "dorvel: unknown command \"sett\": did you mean \"set\"?\n"},
+             {"stauts", "dorvel: unknown command \"stauts\": did you mean \"status\"?\n"},
+             {"aply", "dorvel: unknown command \"aply\": did you mean \"apply\"?\n"},
+             {"prots", "dorvel: unknown command \"prots\": did you mean \"ports\"?\n"},
+             {"Ring", "dorvel: unknown command \"Ring\": did you mean \"ring\"?\n"},
+             {"erase", "dorvel: unknown command \"erase\"\nusage: dorvel [OPTIONS] get [SLOT...]\n"},
+             {"x", "dorvel: unknown command \"x\"\nusage: dorvel [OPTIONS] get [SLOT...]\n"},
+         }) {
+        SCOPED_TRACE(word);
+        const Outcome outcome = Dorvel({word});
+        EXPECT_EQ(outcome.exitStatus, 2);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err.substr(0, err.size()), err);
+        if (err.find("did you mean") != std::string::npos) {
+            EXPECT_EQ(outcome.err, err) << "the suggestion alone";
+        }
+    }
+    const Outcome json = Dorvel({"--json", "gte"});
+    EXPECT_EQ(json.exitStatus, 2);
+    EXPECT_EQ(json.out, "{\"schema\":1,\"command\":null,\"exit_status\":2,\"error\":\"unknown command \\\"gte\\\": "
+                        "did you mean \\\"get\\\"?\",\"interrupted\":null,\"printers\":[]}\n");
+    // The names suggested are those --help lists.
+    const Outcome help = Dorvel({"--help"});
+    for (const char *name : {"get", "set", "ring", "apply", "status", "ports"}) {
+        EXPECT_NE(help.out.find(std::string("\n  ") + name + " "), std::string::npos) << name;
+    }
+}
 
 // The same printer named twice, in two spellings: two engines would fight
 // over it.

@@ -3,11 +3,74 @@
 // library's table of options as dorvel takes it. The refusals are tested end to end
 // (config_file_test.cpp).
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+#include <tuple>
+#include <vector>
 
 #include "config_file.h"
 
 namespace dorvel_cli {
 namespace {
+
+// Environment variables for as long as it lives (a null value: not set),
+// then as they were.
+class Variables {
+public:
+    explicit Variables(const std::map<std::string, const char *> &values) {
+        for (const auto &[name, value] : values) {
+            const char *was = std::getenv(name.c_str());
+            saved_.emplace_back(name, was != nullptr, was != nullptr ? was : "");
+            value != nullptr ? setenv(name.c_str(), value, 1) : unsetenv(name.c_str());
+        }
+    }
+    ~Variables() {
+        for (const auto &[name, had, was] : saved_) {
+            had ? setenv(name.c_str(), was.c_str(), 1) : unsetenv(name.c_str());
+        }
+    }
+    Variables(const Variables &) = delete;
+    Variables &operator=(const Variables &) = delete;
+
+private:
+    std::vector<std::tuple<std::string, bool, std::string>> saved_;
+};
+
+// The places looked at, in order: the user's file (XDG_CONFIG_HOME when
+// absolute, else the home's, the password database's without HOME), then
+// the system's in each absolute folder of XDG_CONFIG_DIRS, /etc/xdg when it
+// is not set or empty.
+TEST(ConfigFileLocation, TheUsersPlaceThenTheSystems) {
+    const std::string accountHome = getpwuid(getuid())->pw_dir;
+    struct Case {
+        const char *name;
+        std::map<std::string, const char *> env;
+        std::vector<std::string> paths;
+    };
+    const std::vector<Case> cases = {
+        {"XdgConfigHome", {{"XDG_CONFIG_HOME", "/x"}, {"XDG_CONFIG_DIRS", nullptr}},
+         {"/x/dorvel/config.toml", "/etc/xdg/dorvel/config.toml"}},
+        {"HomeWhenXdgIsRelative", {{"XDG_CONFIG_HOME", "x"}, {"HOME", "/h"}, {"XDG_CONFIG_DIRS", ""}},
+         {"/h/.config/dorvel/config.toml", "/etc/xdg/dorvel/config.toml"}},
+        {"TheAccountsHomeWithoutHome", {{"XDG_CONFIG_HOME", nullptr}, {"HOME", nullptr}, {"XDG_CONFIG_DIRS", "/s"}},
+         {accountHome + "/.config/dorvel/config.toml", "/s/dorvel/config.toml"}},
+        {"SystemFoldersInOrderRelativeOnesLeftOut",
+         {{"XDG_CONFIG_HOME", "/x"}, {"XDG_CONFIG_DIRS", "/a:relative::/b:"}},
+         {"/x/dorvel/config.toml", "/a/dorvel/config.toml", "/b/dorvel/config.toml"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Variables notNamed({{"DORVEL_CONFIG", nullptr}});
+        const Variables env(c.env);
+        const ConfigLocation location = LocateConfigFile(nullptr);
+        EXPECT_EQ(location.paths, c.paths);
+        EXPECT_EQ(location.namedBy, nullptr);
+        EXPECT_EQ(location.unplaced, "");
+    }
+}
 
 TEST(ConfigFileParse, PrintersInTheFileOrderWithTheirPortsAndLineOptions) {
     const std::string text =

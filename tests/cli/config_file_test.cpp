@@ -23,8 +23,9 @@ std::string Filled(std::string text, const std::vector<std::pair<std::string, st
     return text;
 }
 
-// A home of its own for each test: HOME, XDG_CONFIG_HOME and XDG_STATE_HOME
-// in a temporary folder, so that no test reads the user's file.
+// A home of its own for each test: HOME, XDG_CONFIG_HOME, XDG_CONFIG_DIRS
+// and XDG_STATE_HOME in a temporary folder, so that no test reads the
+// user's file or the machine's.
 class ConfigFile : public ::testing::Test {
 protected:
     std::string Home() const { return dir_.path() + "/home"; }
@@ -32,6 +33,9 @@ protected:
     std::string Path(const std::string &name) const { return dir_.path() + "/" + name; }
     // The file at the default place ($XDG_CONFIG_HOME/dorvel/config.toml).
     std::string DefaultFile() const { return Xdg() + "/dorvel/config.toml"; }
+    // The system's folder ($XDG_CONFIG_DIRS), and the file in it.
+    std::string System() const { return dir_.path() + "/etc-xdg"; }
+    std::string SystemFile() const { return System() + "/dorvel/config.toml"; }
 
     void Write(const std::string &path, const std::string &text) {
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -41,7 +45,7 @@ protected:
     // HOME, XDG_CONFIG_HOME and XDG_STATE_HOME here, unless extra gives them.
     std::vector<std::string> Environment(const std::vector<std::string> &extra = {}) const {
         std::vector<std::string> env = extra;
-        for (const std::string &own : {"HOME=" + Home(), "XDG_CONFIG_HOME=" + Xdg(),
+        for (const std::string &own : {"HOME=" + Home(), "XDG_CONFIG_HOME=" + Xdg(), "XDG_CONFIG_DIRS=" + System(),
                                        "XDG_STATE_HOME=" + dir_.path() + "/state"}) {
             const std::string name = own.substr(0, own.find('=') + 1);
             if (std::none_of(extra.begin(), extra.end(), [&](const std::string &e) { return e.rfind(name, 0) == 0; })) {
@@ -150,8 +154,9 @@ TEST_F(ConfigFile, JsonEntriesNameTheirPrinter) {
 
 // Which file a run reads: --config, else DORVEL_CONFIG, else
 // $XDG_CONFIG_HOME/dorvel/config.toml when that is absolute, else
-// $HOME/.config/dorvel/config.toml. Each file's default printer is named
-// after the place it is in.
+// $HOME/.config/dorvel/config.toml, else the first of the system's in
+// $XDG_CONFIG_DIRS. Each file's default printer is named after the place it
+// is in.
 TEST_F(ConfigFile, WhereTheFileIs) {
     const auto place = [this](const std::string &path, const std::string &name) {
         Write(path, "default = \"" + name + "\"\n[printer." + name + "]\nport = \"sim:" + Path(name) + "\"\n");
@@ -160,6 +165,8 @@ TEST_F(ConfigFile, WhereTheFileIs) {
     place(Home() + "/.config/dorvel/config.toml", "from-home");
     place(Path("environment.toml"), "from-environment");
     place(Path("option.toml"), "from-option");
+    place(System() + "/dorvel/config.toml", "from-system");
+    place(Path("second-system") + "/dorvel/config.toml", "from-second-system");
     struct Case {
         const char *name;
         std::vector<std::string> args;
@@ -176,6 +183,19 @@ TEST_F(ConfigFile, WhereTheFileIs) {
          {"--config", Path("option.toml")},
          {"DORVEL_CONFIG=" + Path("environment.toml")},
          "from-option"},
+        // The machine's file, in $XDG_CONFIG_DIRS, when the user has none;
+        // the first folder that has one wins, and a user's file wins over it.
+        {"SystemWhenTheUserHasNone", {}, {"XDG_CONFIG_HOME=" + Path("nowhere")}, "from-system"},
+        {"FirstSystemFolderThatHasOne",
+         {},
+         {"XDG_CONFIG_HOME=" + Path("nowhere"), "XDG_CONFIG_DIRS=" + Path("none") + ":" + Path("second-system") +
+                                                    ":" + System()},
+         "from-second-system"},
+        {"RelativeSystemFoldersAreNoPlace",
+         {},
+         {"XDG_CONFIG_HOME=" + Path("nowhere"), "XDG_CONFIG_DIRS=relative:" + System()},
+         "from-system"},
+        {"TheUsersFileReplacesTheSystems", {}, {"XDG_CONFIG_DIRS=" + Path("second-system")}, "from-xdg"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -316,11 +336,13 @@ TEST_F(ConfigFile, UnknownNamesNoPrintersAndThePrinterTwice) {
         {"UnknownNameInAnEmptyFile", {"--config", Path("empty.toml"), "-P", "kitchen"}, {},
          "dorvel: --printer kitchen: no such printer in " + Path("empty.toml") + " (it has no printers)\n"},
         {"NameWithoutAFile", {"-P", "kitchen"}, {"XDG_CONFIG_HOME=" + Path("nowhere")},
-         "dorvel: --printer kitchen: no such printer: there is no " + Path("nowhere") + "/dorvel/config.toml\n"},
+         "dorvel: --printer kitchen: no such printer: there is no " + Path("nowhere") + "/dorvel/config.toml nor " +
+             SystemFile() + "\n"},
         {"AllInAnEmptyFile", {"--config", Path("empty.toml"), "--all"}, {},
          "dorvel: --all: " + Path("empty.toml") + " has no printers\n"},
         {"AllWithoutAFile", {"--all"}, {"XDG_CONFIG_HOME=" + Path("nowhere")},
-         "dorvel: --all: no printers: there is no " + Path("nowhere") + "/dorvel/config.toml\n"},
+         "dorvel: --all: no printers: there is no " + Path("nowhere") + "/dorvel/config.toml nor " + SystemFile() +
+             "\n"},
         {"NameTwice", {"-P", "kitchen", "-P", "kitchen"}, {},
          "dorvel: --printer kitchen and --printer kitchen name the same " + identity +
              ": two engines would fight over one printer; give each printer once (see dorvel --help)\n"},
@@ -373,11 +395,60 @@ TEST_F(ConfigFile, FilesThatCannotBeRead) {
     EXPECT_EQ(linked.out, "linked: slot 0  setting 119  value 1\n");
 }
 
+// A pipe named by its path is no configuration file: the message says
+// what --config and DORVEL_CONFIG take.
+TEST_F(ConfigFile, APipeNamedByPathIsRefusedSayingWhatIsTaken) {
+    const std::string file = "[printer.piped]\nport = \"sim:" + Path("state") + "\"\n";
+    for (const auto &[script, err] : std::vector<std::pair<std::string, std::string>>{
+             {"exec \"$0\" --config /dev/fd/3 \"$@\" 3< <(printf '" + file + "')",
+              "dorvel: /dev/fd/3: is a pipe, not a regular file (named by --config): --config takes the path of a "
+              "regular file\n"},
+             {"printf '" + file + "' | DORVEL_CONFIG=/dev/stdin \"$0\" \"$@\"",
+              "dorvel: /dev/stdin: is a pipe, not a regular file (named by DORVEL_CONFIG): DORVEL_CONFIG takes the "
+              "path of a regular file\n"},
+         }) {
+        SCOPED_TRACE(script);
+        const Outcome outcome =
+            dorvel_cli_test::Run("/bin/bash", {"-c", script, DORVEL_BINARY, "-P", "piped", "get", "0"}, Environment());
+        EXPECT_EQ(outcome.exitStatus, 2);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, err);
+        EXPECT_FALSE(FileExists(Path("state")));
+    }
+}
+
+// The controls in a configured port (ESC, BEL) reach no terminal: every
+// message and line that carries the port shows them as '?', as the tables
+// do; the --json document keeps the name whole.
+TEST_F(ConfigFile, ControlBytesOfAConfiguredPortAreShownAsQuestionMarks) {
+    Write(DefaultFile(), "[printer.odd]\nport = \"serial:/dev/no-such\\u001b[2J\\u0007\"\n");
+    const Outcome get = Run({"-P", "odd", "get", "0"});
+    EXPECT_EQ(get.exitStatus, 3);
+    EXPECT_EQ(get.err, "dorvel: odd: get failed: cannot open /dev/no-such?[2J?: No such file or directory. Check "
+                       "that the printer's cable is plugged in and the device name is right.\n");
+    const Outcome ports = Run({"-P", "odd", "ports"});
+    EXPECT_EQ(ports.exitStatus, 3);
+    EXPECT_EQ(ports.err, "dorvel: /dev/no-such?[2J? is missing: No such file or directory\n");
+    EXPECT_EQ(ports.out, "PORT               KIND    STATE    USB  MANUFACTURER  PRODUCT  SERIAL  DESCRIPTION\n"
+                         "/dev/no-such?[2J?  serial  missing  -    -             -        -       -\n");
+    const Outcome json = Run({"--json", "-P", "odd", "get", "0"});
+    EXPECT_EQ(nlohmann::json::parse(json.out)["printers"][0]["port"], "serial:/dev/no-such\x1b[2J\x07");
+}
+
 struct WrongFileCase {
     const char *name;
-    const char *text;     // %PORT%: the printer's port
-    const char *message;  // after "dorvel: FILE"
+    std::string text;     // %PORT%: the printer's port
+    std::string message;  // after "dorvel: FILE"
 };
+
+// A table header of parts dotted names, "[a.a.a]" for 3.
+std::string DottedHeader(size_t parts) {
+    std::string header = "[a";
+    for (size_t i = 1; i < parts; ++i) {
+        header += ".a";
+    }
+    return header + "]\n";
+}
 
 void PrintTo(const WrongFileCase &value, std::ostream *out) { *out << value.name; }
 
@@ -443,6 +514,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ":4: printer.counter: no port (port = \"...\", any --port form)"},
         WrongFileCase{"BadPort", "default = \"kitchen\"\n[printer.kitchen]\nport = \"%PORT%\"\n[printer.counter]\nport = \"sim:\"\n",
                       ":5: printer.counter: port: \"sim:\": no state file after 'sim:'"},
+        WrongFileCase{"PortWithANul",
+                      "default = \"kitchen\"\n[printer.kitchen]\nport = \"%PORT%\"\n[printer.counter]\n"
+                      "port = \"sim:/tmp/a\\u0000.x\"\n",
+                      ":5: printer.counter: port: \"sim:/tmp/a\\u0000.x\": a NUL byte in it: no port's name holds one"},
         WrongFileCase{"PortNotAString", "default = \"kitchen\"\n[printer.kitchen]\nport = \"%PORT%\"\n[printer.counter]\nport = 9100\n",
                       ":5: printer.counter: port: must be a string (any --port form), not an integer"},
         WrongFileCase{"BadName", "default = \"kitchen\"\n[printer.kitchen]\nport = \"%PORT%\"\n[printer.\"my till\"]\nport = \"sim\"\n",
@@ -457,7 +532,13 @@ INSTANTIATE_TEST_SUITE_P(
                       "default = \"kitchen\"\n[printer.kitchen]\nport = \"%PORT%\"\nparity = \"\\u001b[2J\\\"\"\n",
                       ":4: printer.kitchen: parity: \"\\u001B[2J\\\"\" is not none, odd, even, mark or space"},
         WrongFileCase{"DefaultNotAString", "default = 1\n[printer.kitchen]\nport = \"%PORT%\"\n",
-                      ":1: default: must be a string (a printer's name), not an integer"}));
+                      ":1: default: must be a string (a printer's name), not an integer"},
+        // 500 000 tables within one another, which would exhaust the stack
+        // of the parser, which recurses over them.
+        WrongFileCase{"NestedBeyondTheBound",
+                      "default = \"kitchen\"\n[printer.kitchen]\nport = \"%PORT%\"\n" + DottedHeader(500000),
+                      ":4:130: nested more than 64 deep (dotted names, arrays and inline tables within one another); "
+                      "a configuration file nests 3 deep"}));
 
 }  // namespace
 }  // namespace dorvel_cli_test

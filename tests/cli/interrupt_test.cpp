@@ -189,6 +189,51 @@ TEST(Interrupt, SecondSignalEndsAtOnceWithTheWarning) {
     EXPECT_EQ(Count(printed, "mode-exit"), 0U) << "left in its setting mode, as the warning says: " << printed;
 }
 
+// With --json the second signal's exit has its document too, written by the
+// handler from bytes made before the run: the signal's status, and for
+// each printer whether a write of it was under way. Here one printer is in
+// its write (a reply 4 s late), the other one's run is over.
+TEST(Interrupt, SecondSignalWithJsonWritesTheDocumentOfThatExit) {
+    SimulatorProcess printer(PrinterReplyDelay(4000));
+    ASSERT_TRUE(printer.started());
+    const std::string port = printer.PortArgument();
+    TempDir dir;
+    const std::string sim = "sim:" + dir.path() + "/state";
+    const Outcome outcome = RunSignalled(DORVEL_BINARY, {"-v", "--json", "--port", port, "--port", sim, "set", "0=1"},
+                                         Signals{"connected to", 300, {SIGTERM, SIGINT}, 100});
+    EXPECT_EQ(outcome.exitStatus, 130) << outcome.err;
+    const std::string entryKeys =
+        "\"elapsed_ms\":null,\"interrupted\":true,\"settings\":[],\"failed\":[],\"written\":[],";
+    EXPECT_EQ(outcome.out,
+              "{\"schema\":1,\"command\":\"set\",\"exit_status\":130,\"error\":\"second signal: exiting at once; the "
+              "printer may be left in its setting mode, where it prints nothing: run the set again, or switch the "
+              "printer off and on\",\"interrupted\":\"SIGINT\",\"printers\":[{\"printer\":null,\"port\":\"" + port +
+                  "\",\"ok\":false,\"exit_status\":130,\"code\":null,\"result\":null,\"message\":\"ended at once by a "
+                  "second signal during the write: the printer may be left in its setting mode, where it prints "
+                  "nothing\"," + entryKeys + "\"may_be_in_setting_mode\":true,\"ring\":null},{\"printer\":null,"
+                  "\"port\":\"" + sim + "\",\"ok\":false,\"exit_status\":130,\"code\":null,\"result\":null,\"message\":"
+                  "\"ended at once by a second signal: what was done is not known\"," + entryKeys +
+                  "\"may_be_in_setting_mode\":false,\"ring\":null}]}\n");
+}
+
+// A second signal outside any write: the document says so.
+TEST(Interrupt, SecondSignalWithJsonOutsideAWrite) {
+    TempDir dir;
+    const std::string sim = "sim:" + dir.path() + "/state";
+    const Outcome outcome =
+        RunSignalled(DORVEL_BINARY, {"-v", "--json", "--port", sim, "--sim-reply-delay", "3000", "get", "0"},
+                     Signals{"opened the built-in simulated printer", 100, {SIGHUP, SIGTERM}, 100});
+    EXPECT_EQ(outcome.exitStatus, 143) << outcome.err;
+    EXPECT_LT(outcome.elapsedMs, 2500.0) << "did not wait for the 3 s reply";
+    EXPECT_EQ(outcome.err.substr(outcome.err.rfind("dorvel: ")), "dorvel: second signal: exiting at once\n");
+    EXPECT_EQ(outcome.out,
+              "{\"schema\":1,\"command\":\"get\",\"exit_status\":143,\"error\":\"second signal: exiting at once\","
+              "\"interrupted\":\"SIGTERM\",\"dorvel_profile\":1,\"slots\":{},\"printers\":[{\"printer\":null,\"port\":"
+              "\"" + sim + "\",\"ok\":false,\"exit_status\":143,\"code\":null,\"result\":null,\"message\":\"ended at "
+              "once by a second signal: what was done is not known\",\"elapsed_ms\":null,\"interrupted\":true,"
+              "\"settings\":[],\"failed\":[],\"written\":[],\"may_be_in_setting_mode\":false,\"ring\":null}]}\n");
+}
+
 // A get of all eight slots from the built-in simulator, each reply 200 ms
 // late, stopped after the first slot or two.
 struct SignalCase {

@@ -155,6 +155,9 @@ TEST_F(CopiedProgram, NamedLibraryIsTakenAsNamed) {
     EXPECT_NE(wrong.err.find("dorvel: cannot load the library " + missing), std::string::npos) << wrong.err;
     EXPECT_EQ(Version({}, env).out,
               "dorvel " DORVEL_VERSION "\nlibrary: " + missing + " (DORVEL_LIBRARY), which does not exist\n");
+    // Its controls reach no terminal.
+    EXPECT_EQ(Version({}, {"DORVEL_LIBRARY=" + missing + "\x1b[2J"}).out,
+              "dorvel " DORVEL_VERSION "\nlibrary: " + missing + "?[2J (DORVEL_LIBRARY), which does not exist\n");
 
     const Outcome option = dorvel_cli_test::Run(program(), {"--library", DORVEL_LIBRARY, "--sim-state", state(), "get", "0"}, env);
     EXPECT_EQ(option.exitStatus, 0) << option.err;

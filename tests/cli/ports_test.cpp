@@ -87,6 +87,47 @@ TEST(Ports, MissingDeviceIsNamedAndExitsThree) {
     EXPECT_EQ(entry["present"], false);
 }
 
+// What is there but is no device of the port's kind is not present: named
+// on stderr with what it is, exit 3, as a missing device.
+TEST(Ports, WhatIsNoDeviceOfItsKindIsNotPresent) {
+    TempDir dir;
+    const std::string file = dir.path() + "/lp0";
+    WriteFile(file, "");
+    struct Case {
+        std::string port;
+        Cells row;
+        std::string err;
+    };
+    std::vector<Case> cases = {
+        {"serial:" + file, {file, "serial", "not a serial device", "-", "-", "-", "-", "-"},
+         "dorvel: " + file + " is not a serial device (a regular file)\n"},
+        {"usblp:" + file, {file, "usb-printer", "not a printer device", "-", "-", "-", "-", "-"},
+         "dorvel: " + file + " is not a printer device (a regular file)\n"},
+        {"serial:" + dir.path(), {dir.path(), "serial", "not a serial device", "-", "-", "-", "-", "-"},
+         "dorvel: " + dir.path() + " is not a serial device (a directory)\n"},
+    };
+    if (access("/sys/dev/char/1:3", F_OK) == 0) {  // where sysfs names /dev/null's class
+        cases.push_back({"/dev/null", {"/dev/null", "serial", "not a serial device", "-", "-", "-", "-", "-"},
+                         "dorvel: /dev/null is not a serial device (a character device of the class mem)\n"});
+    }
+    for (const Case &refused : cases) {
+        SCOPED_TRACE(refused.port);
+        const Outcome outcome = Dorvel({"--port", refused.port, "ports"});
+        EXPECT_EQ(outcome.exitStatus, 3);
+        EXPECT_EQ(outcome.err, refused.err);
+        const TableText table = ReadTable(outcome.out);
+        ASSERT_EQ(table.rows.size(), 2U) << outcome.out;
+        EXPECT_EQ(table.rows[1], refused.row);
+        const Outcome json = Dorvel({"--json", "--port", refused.port, "ports"});
+        EXPECT_EQ(json.exitStatus, 3);
+        const Document document = Document::parse(json.out);
+        ExpectDocumentShape(document, 3);
+        EXPECT_EQ(document["error"], refused.err.substr(8, refused.err.size() - 9));
+        EXPECT_EQ(document["ports"][0]["present"], false);
+    }
+    EXPECT_EQ(ReadFile(file), "");
+}
+
 // A port that is no device has nothing to list: refused before anything is
 // looked at, even beside a device.
 struct NotADeviceCase {

@@ -35,6 +35,12 @@ TEST(PrinterPort, IsWhatThePortLibraryReadWithTheLineOptions) {
     EXPECT_EQ(network.identity(), "printer 127.0.0.1 port 9101");
     EXPECT_FALSE(network.IsDevice());
 
+    // The library would read the name only up to the NUL: /tmp/a.
+    const std::string nul("sim:/tmp/a\0.x", 13);
+    EXPECT_FALSE(network.Read(nul, "", "", error));
+    EXPECT_EQ(error, nul + ": a NUL byte in it: no port's name holds one");
+    EXPECT_EQ(network.text(), "tcp://0x7f000001:9101");
+
     PrinterPort sim;
     ASSERT_TRUE(sim.Read("sim", "", "/tmp/dorvel-test-state", error)) << error;
     EXPECT_TRUE(sim.IsSimulator());
@@ -45,6 +51,8 @@ TEST(PrinterPort, IsWhatThePortLibraryReadWithTheLineOptions) {
 TEST(PrinterPort, DeviceKindNames) {
     EXPECT_STREQ(DeviceKindName(DORVEL_PORT_KIND_SERIAL), "serial");
     EXPECT_STREQ(DeviceKindName(DORVEL_PORT_KIND_USBLP), "usb-printer");
+    EXPECT_STREQ(NotOfKindName(DORVEL_PORT_KIND_SERIAL), "not a serial device");
+    EXPECT_STREQ(NotOfKindName(DORVEL_PORT_KIND_USBLP), "not a printer device");
 }
 
 struct Advised {
@@ -94,6 +102,12 @@ TEST(PortAdvice, EachFailureGetsDorvelsAdvice) {
          "cannot configure " + d + ": Invalid argument. Check that the device supports these line settings."},
         {DORVEL_PORT_KIND_SERIAL, DORVEL_PORT_ERR_ARGUMENT, "the baud rate 12345 is not supported on " + d,
          "the baud rate 12345 is not supported on " + d},
+        {DORVEL_PORT_KIND_SERIAL, DORVEL_PORT_ERR_ARGUMENT, "/f is not a serial device (a regular file)",
+         "/f is not a serial device (a regular file). Name the device of a serial line, such as /dev/ttyUSB0 "
+         "(dorvel ports lists them)."},
+        {DORVEL_PORT_KIND_USBLP, DORVEL_PORT_ERR_ARGUMENT, "/d is not a printer device (a directory)",
+         "/d is not a printer device (a directory). Name a USB printer device, such as /dev/usb/lp0 (dorvel ports "
+         "lists them)."},
         {DORVEL_PORT_KIND_SIM, DORVEL_PORT_ERR_STATE, state + " is a directory, not a regular file",
          state + " is a directory, not a regular file: name a file with --sim-state FILE or --port sim:FILE."},
         {DORVEL_PORT_KIND_SIM, DORVEL_PORT_ERR_STATE,
@@ -104,6 +118,10 @@ TEST(PortAdvice, EachFailureGetsDorvelsAdvice) {
          "state file busy: another port holds the simulator's state file /s (waited 300 ms)",
          "state file busy: another run of dorvel holds the simulator's state file /s (waited 300 ms; --timeout to "
          "wait longer)"},
+        {DORVEL_PORT_KIND_SIM, DORVEL_PORT_ERR_STATE,
+         "no place for the built-in simulator's state file: XDG_STATE_HOME is not set, HOME is not set",
+         "no place for the built-in simulator's state file: XDG_STATE_HOME is not set, HOME is not set: name a "
+         "file with --sim-state FILE or --port sim:FILE."},
         {DORVEL_PORT_KIND_SIM, DORVEL_PORT_ERR_PERMISSION, "cannot read " + state + ": Permission denied",
          "cannot read " + state + ": Permission denied"},
     };

@@ -34,11 +34,13 @@ int MsLeft(Clock::time_point deadline) {
 
 pid_t Spawn(const std::string &program, const std::vector<std::string> &args, const std::vector<std::string> &givenEnv,
             int outPipe[2], int errPipe[2]) {
-    // No child reads the configuration file of the user running the tests:
-    // its default place is a folder that is not there, and DORVEL_CONFIG and
-    // DORVEL_PORT are empty (taken as not set), unless the test gives them.
+    // No child reads the configuration file of the user running the tests,
+    // nor the machine's: their default places are folders that are not
+    // there, and DORVEL_CONFIG and DORVEL_PORT are empty (taken as not set),
+    // unless the test gives them.
     std::vector<std::string> extraEnv;
     for (const std::string &isolated : {std::string("XDG_CONFIG_HOME=") + DORVEL_TEST_CONFIG_HOME,
+                                        std::string("XDG_CONFIG_DIRS=") + DORVEL_TEST_CONFIG_HOME + "/system",
                                         std::string("DORVEL_CONFIG="), std::string("DORVEL_PORT=")}) {
         const std::string name = isolated.substr(0, isolated.find('=') + 1);
         bool given = false;

@@ -78,13 +78,28 @@ TEST(Profile, TheSameKeyInTwoObjectsIsTaken) {
     EXPECT_TRUE(Parse(R"({"a": {"x": 1}, "b": {"x": 2}, "dorvel_profile": 1, "slots": {"0": 7}})").ok);
 }
 
-// Nesting as deep as the size bound allows is refused, not a crash.
+// Nesting as deep as the size bound allows is refused before it is parsed,
+// at the first level past the bound, whether or not it would be JSON.
 TEST(Profile, DeepNestingIsRefused) {
-    const Read open = Parse(std::string(kMaxProfileBytes, '['));
-    EXPECT_FALSE(open.ok);
-    EXPECT_EQ(open.error.rfind("profile P: not JSON: parse error at line 1, column ", 0), 0U) << open.error;
-    const Read closed = Parse(std::string(kMaxProfileBytes / 2, '[') + std::string(kMaxProfileBytes / 2, ']'));
-    EXPECT_EQ(closed.error, "profile P: not a profile: the document is an array, not an object");
+    const std::string tooDeep =
+        "profile P: line 1, column 65: nested more than 64 deep (arrays and objects within one another); a profile "
+        "nests 2 deep";
+    EXPECT_EQ(Parse(std::string(kMaxProfileBytes, '[')).error, tooDeep);
+    EXPECT_EQ(Parse(std::string(kMaxProfileBytes / 2, '[') + std::string(kMaxProfileBytes / 2, ']')).error, tooDeep);
+    // 64 levels are read.
+    const Read deepest = Parse("{\"dorvel_profile\": 1, \"slots\": {\"0\": 7}, \"x\": " + std::string(63, '[') +
+                               std::string(63, ']') + "}");
+    EXPECT_TRUE(deepest.ok) << deepest.error;
+}
+
+// A name with a NUL byte would open the file named by what comes before it.
+TEST(Profile, ANameWithANulIsNotOpened) {
+    BuzzerSetting values{};
+    std::string error;
+    const std::string path("/dev/null\0.json", 15);
+    EXPECT_FALSE(ReadProfile(path, values, error));
+    EXPECT_EQ(error, "profile " + path + ": cannot read it: a NUL byte in its name: the system would read another "
+                     "file");
 }
 
 }  // namespace

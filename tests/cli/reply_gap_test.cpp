@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "cli_test_support.h"
+#include "loopback_listener.h"
 
 namespace dorvel_cli_test {
 namespace {
@@ -20,34 +21,16 @@ namespace {
 // "2" 00.
 class SplittingPrinter {
 public:
-    explicit SplittingPrinter(int pauseMs) : pauseMs_(pauseMs) {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        listen(listener_, 1);
-        socklen_t length = sizeof address;
-        getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~SplittingPrinter() {
-        shutdown(listener_, SHUT_RDWR);
-        thread_.join();
-        close(listener_);
-    }
-    SplittingPrinter(const SplittingPrinter &) = delete;
-    SplittingPrinter &operator=(const SplittingPrinter &) = delete;
-    std::string Port() const { return "tcp://127.0.0.1:" + std::to_string(port_); }
+    explicit SplittingPrinter(int pauseMs) : pauseMs_(pauseMs) {}
+    std::string Port() const { return loopback_.Port(); }
 
 private:
-    void Serve() {
-        pollfd waiting{listener_, POLLIN, 0};
+    void Serve(int listener) {
+        pollfd waiting{listener, POLLIN, 0};
         if (poll(&waiting, 1, 20000) <= 0) {
             return;
         }
-        const int client = accept(listener_, nullptr, nullptr);
+        const int client = accept(listener, nullptr, nullptr);
         if (client < 0) {
             return;
         }
@@ -75,9 +58,7 @@ private:
     }
 
     int pauseMs_;
-    int listener_ = -1;
-    unsigned port_ = 0;
-    std::thread thread_;
+    LoopbackPrinter loopback_{[this](int listener) { Serve(listener); }};
 };
 
 TEST(ReplyGapEndToEnd, PiecesCloserThanTheGapAreOneReply) {

@@ -93,6 +93,33 @@ TEST(UsbPrinter, DeadDeviceEndsWithNoReply) {
     EXPECT_NE(outcome.err.find("RESULT_NO_REPLY (-64)"), std::string::npos) << outcome.err;
 }
 
+// A file or a device of another kind named as a serial line or a USB
+// printer is refused before it is opened: exit 3, what it is, nothing
+// written.
+TEST(UsbPrinter, WhatIsNoDeviceOfItsKindIsRefusedAtOpen) {
+    TempDir dir;
+    const std::string file = dir.path() + "/lp0";
+    WriteFile(file, "");
+    for (const auto &[port, err] : std::vector<std::pair<std::string, std::string>>{
+             {"usblp:" + file, "dorvel: usblp:" + file + ": get failed: " + file +
+                                   " is not a printer device (a regular file). Name a USB printer device, such as "
+                                   "/dev/usb/lp0 (dorvel ports lists them).\n"},
+             {"serial:" + file, "dorvel: serial:" + file + ": get failed: " + file +
+                                    " is not a serial device (a regular file). Name the device of a serial line, "
+                                    "such as /dev/ttyUSB0 (dorvel ports lists them).\n"},
+             {"usblp:" + dir.path(), "dorvel: usblp:" + dir.path() + ": get failed: " + dir.path() +
+                                         " is not a printer device (a directory). Name a USB printer device, such as "
+                                         "/dev/usb/lp0 (dorvel ports lists them).\n"},
+         }) {
+        SCOPED_TRACE(port);
+        const Outcome outcome = Dorvel({"--port", port, "--timeout", "200", "get", "0"});
+        EXPECT_EQ(outcome.exitStatus, 3);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, err);
+    }
+    EXPECT_EQ(ReadFile(file), "") << "nothing was written";
+}
+
 TEST(UsbPrinter, MissingDeviceIsAPortFailure) {
     const Outcome outcome = Dorvel({"--port", "/dev/usb/lp-dorvel-none", "ring", "1", "1"});
     EXPECT_EQ(outcome.exitStatus, 3);

@@ -30,6 +30,22 @@ TEST_F(BuiltInSimulator, GetReadsAllEightFactoryValuesWithoutStateFile) {
     EXPECT_FALSE(FileExists(State())) << "a read changes nothing and writes no state";
 }
 
+// A port given with controls in it labels every line with them made '?',
+// on stdout, in -v's lines and in the notices; the file is the one named.
+TEST_F(BuiltInSimulator, ControlBytesOfAPortAreShownAsQuestionMarks) {
+    const std::string port = "sim:" + State() + "\x1b[1m\x07";
+    const std::string shown = "sim:" + State() + "?[1m?";
+    const Outcome outcome = Dorvel({"-v", "--port", port, "set", "0=4"});
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, shown + ": slot 0  setting 119  value 4  verified\n");
+    EXPECT_EQ(outcome.err.find('\x1b'), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find("dorvel: " + shown + ": opened the built-in simulated printer (values in " +
+                               State() + "?[1m?)\n"),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_NE(ReadFile(State() + "\x1b[1m\x07").find("\n119 4\n"), std::string::npos);
+}
+
 TEST_F(BuiltInSimulator, GetReadsTheNamedSlotsOnly) {
     const Outcome outcome = Sim({"get", "7", "2"});
     EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
@@ -420,6 +436,12 @@ TEST_P(BuiltInSimulatorVerify, SetSaysWhatTheReadBackShowed) {
     EXPECT_EQ(state.empty() ? "" : state.substr(state.find('\n') + 1), GetParam().state);
 }
 
+// No reply after the write: nothing shows that the printer acted on the
+// mode-exit (a printer still in its setting mode does not answer).
+const std::string kMayBeInSettingMode =
+    "dorvel: sim: the printer may be left in its setting mode, where it prints nothing: run the set again once the "
+    "line works, or switch the printer off and on\n";
+
 const char *const kCommunicationHint =
     "The printer answered, but not as expected (no acknowledgement of its setting mode, a reply for another "
     "setting, or a port that stayed busy): make sure no other program uses the printer, switch it off and on to "
@@ -451,9 +473,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--sim-fault", "other-setting", "--sim-fault-setting", "120", "set", "1=9", "2=9"},
                    1,
                    "sim: slot 2  setting 121  value 9  verified\n",
+                   // A reply for another setting does not show that the
+                   // printer left its setting mode: the library's result is
+                   // that of a port that stayed busy, too.
                    std::string("dorvel: sim: set slot 1 (setting 120) failed verification: wrote 9, the read-back "
                                "failed: RESULT_COMMUNICATION_ERROR (-50): ") +
-                       kCommunicationHint + "\n",
+                       kCommunicationHint + "\n" + kMayBeInSettingMode,
                    "119 1\n120 9\n121 9\n122 5\n123 1\n124 0\n125 4\n126 10\n"},
         VerifyCase{"ReadBackGetsNoReply",
                    {"--timeout", "300", "--sim-fault", "no-reply", "--sim-fault-setting", "119", "set", "0=6", "4=6",
@@ -465,7 +490,8 @@ INSTANTIATE_TEST_SUITE_P(
                                "failed: RESULT_NO_REPLY (-64): ") +
                        kNoReplyHint +
                        "\ndorvel: sim: set slots 4, 5 (settings 123, 124) written but not verified: the printer "
-                       "did not answer the read-back of slot 0\n",
+                       "did not answer the read-back of slot 0\n" +
+                       kMayBeInSettingMode,
                    "119 6\n120 3\n121 2\n122 5\n123 6\n124 6\n125 4\n126 10\n"}),
     [](const ::testing::TestParamInfo<VerifyCase> &param) { return std::string(param.param.name); });
 

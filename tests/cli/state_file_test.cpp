@@ -1,6 +1,7 @@
 // The built-in simulator's state file: runs that share it lose nothing, only
 // a regular file is one, and no file is left behind.
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -258,6 +259,63 @@ TEST_F(StateFile, AGetLeavesNoFileWhereThereWasNone) {
     EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
     EXPECT_FALSE(FileExists(nested));
     EXPECT_EQ(Names(dir.path() + "/new"), std::vector<std::string>{});
+}
+
+// Without HOME (cron, a systemd unit, env -i) the default state file is in
+// the account's home from the password database, as --help shows, never in
+// the working folder.
+TEST_F(StateFile, WithoutHomeTheDefaultIsInTheAccountsHome) {
+    const std::string accountHome = getpwuid(getuid())->pw_dir;
+    const Outcome help = dorvel_cli_test::Run("/usr/bin/env", {"-u", "HOME", "-u", "XDG_STATE_HOME", DORVEL_BINARY, "--help"});
+    EXPECT_EQ(help.exitStatus, 0) << help.err;
+    EXPECT_NE(help.out.find("--sim-state FILE=" + accountHome + "/.local/state/dorvel/sim-state\n"),
+              std::string::npos)
+        << help.out;
+}
+
+// An account without a home (no entry in the password database: here a user
+// namespace's uid of its own) and no HOME: the built-in simulator and the
+// configuration file have no place, and say so; nothing is made in the
+// working folder.
+TEST_F(StateFile, WithoutAnyHomeTheDefaultsAreRefused) {
+    const char *const uid = "54321";
+    if (getpwuid(54321) != nullptr ||
+        dorvel_cli_test::Run("/usr/bin/unshare", {"--user", "--map-user", uid, "--map-group", uid, "true"}).exitStatus != 0) {
+        GTEST_SKIP() << "no user namespace with a uid of its own here";
+    }
+    const std::string noHome = "XDG_STATE_HOME is not set, HOME is not set, and the password database has no "
+                               "account of uid 54321";
+    const std::string noConfig = "XDG_CONFIG_HOME is not set, HOME is not set, and the password database has no "
+                                 "account of uid 54321";
+    struct Case {
+        std::vector<std::string> args;
+        int exitStatus;
+        std::string err;
+    };
+    for (const Case &c : std::vector<Case>{
+             {{"get", "0"}, 3,
+              "dorvel: sim: get failed: no place for the built-in simulator's state file: " + noHome +
+                  ": name a file with --sim-state FILE or --port sim:FILE.\n"},
+             {{"--all", "get", "0"}, 2,
+              "dorvel: --all: no printers: no configuration file of the user's (" + noConfig + "); there is no " +
+                  dir.path() + "/etc/dorvel/config.toml\n"},
+         }) {
+        std::string args;
+        for (const std::string &arg : c.args) {
+            args += " " + arg;
+        }
+        SCOPED_TRACE(args);
+        std::vector<std::string> command = {"-c", "cd \"$0\" && exec /usr/bin/unshare --user --map-user " +
+                                                      std::string(uid) + " --map-group " + uid +
+                                                      " /usr/bin/env -i XDG_CONFIG_DIRS=\"$0/etc\" \"$@\"",
+                                            dir.path(), DORVEL_BINARY};
+        command.insert(command.end(), c.args.begin(), c.args.end());
+        const Outcome outcome = dorvel_cli_test::Run("/bin/sh", command);
+        EXPECT_EQ(outcome.exitStatus, c.exitStatus);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, c.err);
+        EXPECT_EQ(Names(dir.path()), std::vector<std::string>{}) << "nothing in the working folder";
+    }
 }
 
 }  // namespace

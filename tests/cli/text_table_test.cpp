@@ -38,7 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CellCase{"Empty", "", "-"}, CellCase{"Spaces", "  ", "-"},
                       CellCase{"RunOfSpaces", "FT232R   USB  UART ", "FT232R USB UART"},
                       CellCase{"Newline", "two\nlines", "two?lines"}, CellCase{"Tab", "a\tb", "a?b"},
-                      CellCase{"Escape", "\x1b[2J", "?[2J"}, CellCase{"Delete", "x\x7fy", "x?y"}),
+                      CellCase{"Escape", "\x1b[2J", "?[2J"}, CellCase{"Delete", "x\x7fy", "x?y"},
+                      CellCase{"C1Control", "a\xc2\x9b" "2J", "a?2J"}),
     [](const ::testing::TestParamInfo<CellCase> &param) { return std::string(param.param.name); });
 
 TEST(TextTable, MultiByteCharactersCountOneColumn) {

@@ -1,7 +1,12 @@
 // The state file's file operations: links followed one by one, a new file
-// opened without blocking, the exclusive lock.
+// opened without blocking, the exclusive lock, the user's home.
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +19,46 @@ namespace {
 using dorvel_port_test::ReadFile;
 using dorvel_port_test::ScratchDir;
 using dorvel_port_test::WriteFile;
+
+// HOME for as long as it lives (null: not set), then as it was.
+class HomeVariable {
+public:
+    explicit HomeVariable(const char *value) {
+        const char *was = std::getenv("HOME");
+        had_ = was != nullptr;
+        was_ = had_ ? was : "";
+        value != nullptr ? setenv("HOME", value, 1) : unsetenv("HOME");
+    }
+    ~HomeVariable() { had_ ? setenv("HOME", was_.c_str(), 1) : unsetenv("HOME"); }
+    HomeVariable(const HomeVariable &) = delete;
+    HomeVariable &operator=(const HomeVariable &) = delete;
+
+private:
+    bool had_;
+    std::string was_;
+};
+
+// An absolute HOME is the home; without one (not set, empty, relative) the
+// password database's home of the account is, never the working folder.
+TEST(HomeDirectory, IsHomeElseTheAccountsHome) {
+    const passwd *account = getpwuid(getuid());
+    ASSERT_NE(account, nullptr) << "the account running the tests has no entry";
+    const std::string accountHome = account->pw_dir;
+    for (const auto &[value, expected] : std::vector<std::pair<const char *, std::string>>{
+             {"/srv/home-of-the-test", "/srv/home-of-the-test"},
+             {nullptr, accountHome},
+             {"", accountHome},
+             {".", accountHome},
+             {"relative/home", accountHome},
+         }) {
+        SCOPED_TRACE(value != nullptr ? value : "(not set)");
+        const HomeVariable home(value);
+        std::string got;
+        std::string error;
+        ASSERT_TRUE(files::HomeDirectory(got, error)) << error;
+        EXPECT_EQ(got, expected);
+    }
+}
 
 TEST(FollowLinks, RelativeAndAbsoluteLinksLeadToTheFileEvenIfItIsMissing) {
     ScratchDir dir;

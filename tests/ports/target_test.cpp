@@ -12,6 +12,7 @@
 
 #include "../lib/support/refusing_port.h"
 #include "port_test_support.h"
+#include "scratch_dir.h"
 
 namespace dorvel_port_test {
 namespace {
@@ -351,9 +352,23 @@ TEST(Target, DevicesAreDescribedByTheirTargetsAndANonDeviceIsRefused) {
     EXPECT_EQ(list->devices[1]->present, 0);
     EXPECT_STREQ(list->devices[1]->missing, "No such file or directory");
     EXPECT_STREQ(list->devices[1]->usb_vendor, "");
+    EXPECT_STREQ(list->devices[1]->other_kind, "");
     dorvel_port_free_devices(list);
     close(slave);
     close(master);
+
+    // Something that is no device of its kind: there, but not present.
+    ScratchDir dir;
+    const std::string file = dir.File("f");
+    WriteFile(file, "");
+    const Parsed regular("serial:" + file);
+    const DorvelPortTarget *others[] = {regular.get()};
+    ASSERT_EQ(dorvel_port_list_devices(others, 1, &list), DORVEL_PORT_OK) << dorvel_port_last_error();
+    ASSERT_EQ(list->count, 1U);
+    EXPECT_EQ(list->devices[0]->present, 0);
+    EXPECT_STREQ(list->devices[0]->missing, "");
+    EXPECT_STREQ(list->devices[0]->other_kind, "a regular file");
+    dorvel_port_free_devices(list);
 
     const Parsed sim("sim");
     const DorvelPortTarget *none[] = {sim.get()};

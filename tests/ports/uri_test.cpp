@@ -121,20 +121,34 @@ TEST_F(UriTest, RefusesWhatNamesNoPort) {
     }
 }
 
-TEST_F(UriTest, SaysWhichDeviceIsMissing) {
+// A device that is not there, and what is no device of the port's kind
+// (refused before it is opened, so that nothing is written to it).
+TEST_F(UriTest, SaysWhichDeviceIsMissingOrOfAnotherKind) {
     const std::string missing = dir_.File("ttyUSB9");
-    const std::vector<Refusal> cases = {
+    const std::string file = dir_.File("lp0");
+    WriteFile(file, "");
+    std::vector<Refusal> cases = {
         {"serial:" + missing, DORVEL_PORT_ERR_NOT_FOUND, "cannot open " + missing + ": No such file or directory"},
         {"usblp:" + missing, DORVEL_PORT_ERR_NOT_FOUND, "cannot open " + missing + ": No such file or directory"},
         {"/dev/usb/lp-dorvel-test", DORVEL_PORT_ERR_NOT_FOUND,
          "cannot open /dev/usb/lp-dorvel-test: No such file or directory"},
         {"/dev/ttyDorvelTest", DORVEL_PORT_ERR_NOT_FOUND, "cannot open /dev/ttyDorvelTest: No such file or directory"},
-        {"serial:/dev/null", DORVEL_PORT_ERR_ARGUMENT, "/dev/null is not a serial device: Inappropriate ioctl for device"},
-        {"serial:" + dir_.path(), DORVEL_PORT_ERR_IO, "cannot open " + dir_.path() + ": Is a directory"},
+        {"serial:" + dir_.path(), DORVEL_PORT_ERR_ARGUMENT, dir_.path() + " is not a serial device (a directory)"},
+        {"serial:" + file, DORVEL_PORT_ERR_ARGUMENT, file + " is not a serial device (a regular file)"},
+        {"usblp:" + file, DORVEL_PORT_ERR_ARGUMENT, file + " is not a printer device (a regular file)"},
     };
+    // Where sysfs names /dev/null (the memory devices' class), it is refused
+    // before it is opened; without sysfs the open tells it is no terminal.
+    if (access("/sys/dev/char/1:3", F_OK) == 0) {
+        cases.push_back({"serial:/dev/null", DORVEL_PORT_ERR_ARGUMENT,
+                         "/dev/null is not a serial device (a character device of the class mem)"});
+        cases.push_back({"usblp:/dev/null", DORVEL_PORT_ERR_ARGUMENT,
+                         "/dev/null is not a printer device (a character device of the class mem)"});
+    }
     for (const Refusal &refusal : cases) {
         ExpectRefused(refusal);
     }
+    EXPECT_EQ(ReadFile(file), "") << "nothing was written";
 }
 
 TEST_F(UriTest, ARefusedConnectionSaysSoWithoutAdvice) {

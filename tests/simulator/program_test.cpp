@@ -138,7 +138,11 @@ TEST(Fleet, EachPrinterHasItsOwnPortAndValues) {
 // (neither a bind to port 0 nor a connection's own end takes a bound port)
 // while the simulator, which binds with SO_REUSEADDR too, may. Holding them
 // is what makes them stay free on a busy machine: a port freed again and
-// tried later may be taken in between. -1 when no two were found.
+// tried later may be taken in between. First next to where a bind to port
+// 0 lands; then, on a machine whose ephemeral ports are held by the local
+// ends of connections (each for a minute of TIME_WAIT after it closes),
+// below that range, where no connection is given its own end. -1 when no
+// two were found.
 class ConsecutivePorts {
 public:
     ConsecutivePorts() {
@@ -149,6 +153,17 @@ public:
                 continue;
             }
             if (Bound(first + 1) == first + 1) {
+                base_ = first;
+            }
+        }
+        // Tests run side by side start their scans apart.
+        constexpr int kLow = 10000;
+        constexpr int kSpan = 20000;
+        const int start = static_cast<int>(::getpid() % (kSpan / 2)) * 2;
+        for (int step = 0; step < kSpan / 2 && base_ < 0; ++step) {
+            Close();
+            const int first = kLow + (start + 2 * step) % kSpan;
+            if (Bound(first) == first && Bound(first + 1) == first + 1) {
                 base_ = first;
             }
         }

@@ -4,9 +4,19 @@
 
 namespace dorvel_cli {
 
-std::string AppDataConfigFile() {
-    const std::string folder = dorvel::common::Environment(L"APPDATA");
-    return folder.empty() ? std::string() : folder + "\\dorvel\\config.toml";
+std::vector<std::string> WindowsConfigFiles(std::string &unplaced) {
+    std::vector<std::string> paths;
+    const std::string user = dorvel::common::Environment(L"APPDATA");
+    if (user.empty()) {
+        unplaced = "APPDATA is not set";
+    } else {
+        paths.push_back(user + "\\dorvel\\config.toml");
+    }
+    const std::string machine = dorvel::common::Environment(L"PROGRAMDATA");
+    if (!machine.empty()) {
+        paths.push_back(machine + "\\dorvel\\config.toml");
+    }
+    return paths;
 }
 
 }  // namespace dorvel_cli

@@ -62,6 +62,10 @@ private:
 // when nothing is there). Returns false when it cannot be told.
 bool InspectPath(const std::string &path, Info &info, std::string &error);
 bool InspectOpen(const Handle &handle, Info &info, std::string &error);
+// What path leads to as the system follows its links, which is also where
+// a link of /proc to an open pipe or socket leads (/dev/stdin, /dev/fd/N:
+// their text, "pipe:[4026]", names no path). Missing when nothing is there.
+bool InspectTarget(const std::string &path, Info &info, std::string &error);
 
 // The path with the links of its last part followed, one after the other
 // (a relative link is read from the link's folder), up to the file they
@@ -104,6 +108,12 @@ bool Remove(const std::string &path);
 bool MakeDirectories(const std::string &directory, bool &notAllowed, std::string &error);
 // The names in directory (without "." and ".."); empty when it cannot be read.
 std::vector<std::string> ListDirectory(const std::string &directory);
+
+// The user's home folder: HOME when it is an absolute path, else the
+// account's home in the password database, so that a program started
+// without HOME (cron, a systemd unit, env -i) still has one. Returns false
+// with error saying why neither gives one.
+bool HomeDirectory(std::string &home, std::string &error);
 
 long CurrentProcessId();
 bool ProcessExists(long id);

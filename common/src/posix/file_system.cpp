@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace dorvel::common {
 namespace files {
@@ -78,10 +80,14 @@ void Handle::Adopt(int native) {
     native_ = native;
 }
 
-bool InspectPath(const std::string &path, Info &info, std::string &error) {
+namespace {
+
+// What path names (lstat), or where it leads (stat): Missing when nothing
+// is there.
+bool Inspect(const std::string &path, bool followLink, Info &info, std::string &error) {
     info = Info{};
     struct stat status {};
-    if (lstat(path.c_str(), &status) != 0) {
+    if ((followLink ? stat(path.c_str(), &status) : lstat(path.c_str(), &status)) != 0) {
         if (errno == ENOENT) {
             return true;
         }
@@ -91,6 +97,13 @@ bool InspectPath(const std::string &path, Info &info, std::string &error) {
     Fill(status, info);
     return true;
 }
+
+}  // namespace
+
+bool InspectPath(const std::string &path, Info &info, std::string &error) { return Inspect(path, false, info, error); }
+
+bool InspectTarget(const std::string &path, Info &info, std::string &error) { return Inspect(path, true, info, error); }
+
 
 bool InspectOpen(const Handle &handle, Info &info, std::string &error) {
     info = Info{};
@@ -320,6 +333,38 @@ std::vector<std::string> ListDirectory(const std::string &directory) {
     }
     closedir(folder);
     return names;
+}
+
+bool HomeDirectory(std::string &home, std::string &error) {
+    const char *variable = std::getenv("HOME");
+    if (variable != nullptr && variable[0] == '/') {
+        home = variable;
+        return true;
+    }
+    const std::string unusable = variable == nullptr || variable[0] == '\0'
+                                     ? std::string("HOME is not set")
+                                     : std::string("HOME (") + variable + ") is not an absolute path";
+    const uid_t uid = getuid();
+    const long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(suggested > 0 ? static_cast<size_t>(suggested) : 16384);
+    passwd entry {};
+    passwd *found = nullptr;
+    int code = 0;
+    while ((code = getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
+           buffer.size() < 1024 * 1024) {
+        buffer.resize(buffer.size() * 2);
+    }
+    if (found == nullptr) {
+        error = unusable + (code != 0 ? ", and the password database cannot be read: " + SystemMessage(code)
+                                      : ", and the password database has no account of uid " + std::to_string(uid));
+        return false;
+    }
+    if (entry.pw_dir == nullptr || entry.pw_dir[0] != '/') {
+        error = unusable + ", and the account " + entry.pw_name + " has no home in the password database";
+        return false;
+    }
+    home = entry.pw_dir;
+    return true;
 }
 
 long CurrentProcessId() { return static_cast<long>(getpid()); }

@@ -177,6 +177,29 @@ bool InspectPath(const std::string &path, Info &info, std::string &error) {
     return filled;
 }
 
+bool InspectTarget(const std::string &path, Info &info, std::string &error) {
+    info = Info{};
+    // As InspectPath, but through links (CreateFileW follows them).
+    const HANDLE file = CreateFileW(Widen(path).c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        if (IsMissing(code)) {
+            return true;
+        }
+        error = Message(code);
+        return false;
+    }
+    DWORD code = 0;
+    const bool filled = FillFrom(file, info, code);
+    CloseHandle(file);
+    if (!filled) {
+        error = Message(code);
+    }
+    return filled;
+}
+
 bool InspectOpen(const Handle &handle, Info &info, std::string &error) {
     DWORD code = 0;
     if (!FillFrom(Native(handle), info, code)) {
@@ -413,6 +436,15 @@ std::vector<std::string> ListDirectory(const std::string &directory) {
     } while (FindNextFileW(search, &entry));
     FindClose(search);
     return names;
+}
+
+bool HomeDirectory(std::string &home, std::string &error) {
+    home = Environment(L"USERPROFILE");
+    if (home.empty()) {
+        error = "USERPROFILE is not set";
+        return false;
+    }
+    return true;
 }
 
 long CurrentProcessId() { return static_cast<long>(GetCurrentProcessId()); }

@@ -126,15 +126,45 @@ std::vector<DeviceInfo> UsbPrinters() {
     return printers;
 }
 
-bool Inspect(const std::string &path, DeviceInfo &info, std::string &missingReason) {
+DeviceFacts DeviceFactsOf(const std::string &path, const std::string &sysfsRoot) {
+    DeviceFacts facts;
     struct stat status {};
     if (stat(path.c_str(), &status) != 0) {
-        missingReason = std::strerror(errno);
-        return false;
+        facts.systemError = errno;
+        facts.missingReason = std::strerror(errno);
+        return facts;
     }
-    UsbStringsOf(path, info);
-    return true;
+    facts.exists = true;
+    if (!S_ISCHR(status.st_mode)) {
+        files::Info info;
+        std::string ignored;
+        files::InspectTarget(path, info, ignored);
+        facts.what = files::KindName(info.kind);
+        return facts;
+    }
+    facts.characterDevice = true;
+    const unsigned number = major(status.st_rdev);
+    // The slaves of the pseudo-terminals have majors 136 to 143 (devpts),
+    // and no entry in sysfs.
+    facts.pseudoTerminal = number >= 136 && number <= 143;
+    struct stat folder {};
+    const std::string devices = sysfsRoot + "/dev/char";
+    facts.systemNamesDevices = stat(devices.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode);
+    const std::string entry = devices + "/" + std::to_string(number) + ":" + std::to_string(minor(status.st_rdev));
+    if (RealPath(entry).empty()) {
+        return facts;
+    }
+    facts.described = true;
+    const std::string subsystem = RealPath(entry + "/subsystem");
+    facts.className = subsystem.substr(subsystem.rfind('/') + 1);
+    const std::string device = RealPath(entry + "/device");
+    if (!device.empty()) {
+        facts.interfaceClass = Attribute(device + "/bInterfaceClass");
+    }
+    return facts;
 }
+
+void Inspect(const std::string &path, DeviceInfo &info) { UsbStringsOf(path, info); }
 
 }  // namespace platform
 }  // namespace dorvel::port

@@ -138,23 +138,13 @@ std::vector<DeviceInfo> SerialPorts() {
 
 std::vector<DeviceInfo> UsbPrinters() { return {}; }
 
-bool Inspect(const std::string &path, DeviceInfo &info, std::string &missingReason) {
+void Inspect(const std::string &path, DeviceInfo &info) {
     const std::wstring name = ComName(Widen(path));
-    if (name.empty()) {
-        missingReason = "not a COM port";
-        return false;
-    }
-    wchar_t target[1024];
-    if (QueryDosDeviceW(name.c_str(), target, 1024) == 0) {
-        missingReason = "no such COM port";
-        return false;
-    }
     std::map<std::wstring, DeviceInfo> ports;
     ports[name].path = path;
     FriendlyNames(ports);
     info.description = ports[name].description;
     info.manufacturer = ports[name].manufacturer;
-    return true;
 }
 
 void UsbStringsAbove(const std::string &folder, const std::string &top, DeviceInfo &info) {

@@ -6,13 +6,14 @@
 
 namespace dorvel::port {
 
-std::string DefaultSimStatePath() {
-    std::string folder = dorvel::common::Environment(L"LOCALAPPDATA");
+bool DefaultSimStatePath(std::string &path, std::string &error) {
+    const std::string folder = dorvel::common::Environment(L"LOCALAPPDATA");
     if (folder.empty()) {
-        folder = dorvel::common::Environment(L"USERPROFILE");
-        folder = folder.empty() ? "." : folder + "\\AppData\\Local";
+        error = "no place for the built-in simulator's state file: LOCALAPPDATA is not set";
+        return false;
     }
-    return folder + "\\dorvel\\sim-state";
+    path = folder + "\\dorvel\\sim-state";
+    return true;
 }
 
 }  // namespace dorvel::port

@@ -122,7 +122,14 @@ expect "$p --config $work/files/fifo.toml -P " ""
 expect "$p --config $work/files/oth" "$work/files/other.toml"
 DORVEL_CONFIG=$work/files/other.toml expect "$p -P " "other"
 XDG_CONFIG_HOME=relative expect "$p -P " "home-only"
-HOME=$work/nowhere XDG_CONFIG_HOME='' expect "$p -P " ""
+HOME=$work/nowhere XDG_CONFIG_HOME='' XDG_CONFIG_DIRS=$work/nowhere expect "$p -P " ""
+# The system's file, in the first folder of XDG_CONFIG_DIRS that has one,
+# when the user has none; the user's replaces it.
+mkdir -p "$work/etc-xdg/dorvel"
+printf '%s\n' '[printer.shared]' >"$work/etc-xdg/dorvel/config.toml"
+HOME=$work/nowhere XDG_CONFIG_HOME='' XDG_CONFIG_DIRS="relative:$work/nowhere:$work/etc-xdg" \
+    expect "$p -P " "shared"
+XDG_CONFIG_DIRS=$work/etc-xdg expect "$p -P " "counter kitchen till.2"
 export HOME=$saved_home
 unset XDG_CONFIG_HOME
 
