@@ -26,12 +26,18 @@ step() { echo "$lib_name: $*"; }
 
 # run PROGRAM ARGS...: the program under Wine (a .exe) or as it is, its
 # outputs in $work/out and $work/err without carriage returns, its status
-# in $status. Bounded against a hang.
+# in $status. Bounded against a hang. A Linux program finds no
+# configuration file or state of the machine's or the user's (its XDG
+# folders are empty ones of the test's own).
 run() {
     status=0
     case $1 in
     *.exe) timeout 120 "$wine" "$@" >"$work/out.raw" 2>"$work/err.raw" </dev/null || status=$? ;;
-    *) timeout 120 "$@" >"$work/out.raw" 2>"$work/err.raw" </dev/null || status=$? ;;
+    *)
+        mkdir -p "$work/xdg/config" "$work/xdg/dirs" "$work/xdg/state"
+        timeout 120 env XDG_CONFIG_HOME="$work/xdg/config" XDG_CONFIG_DIRS="$work/xdg/dirs" \
+            XDG_STATE_HOME="$work/xdg/state" "$@" >"$work/out.raw" 2>"$work/err.raw" </dev/null || status=$?
+        ;;
     esac
     sed 's/\r$//' "$work/out.raw" >"$work/out"
     sed 's/\r$//' "$work/err.raw" >"$work/err"
