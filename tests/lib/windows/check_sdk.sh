@@ -156,6 +156,13 @@ quiet i686-w64-mingw32-gcc -std=c99 -O2 -Wall -Wextra -Werror -I "$prefix/includ
     -L "$prefix/lib" -lDorvelPort -lDorvel -o "$work/port-host/port_host.exe"
 cp "$prefix/bin/Dorvel.dll" "$prefix/bin/DorvelPort.dll" "$work/port-host/"
 step "the port library's example host built with libDorvelPort.dll.a and libDorvel.dll.a"
+mkdir -p "$work/msvc-port"
+quiet clang --target=i686-pc-windows-msvc -ffreestanding -std=c99 -O2 -Wall -Wextra -Wpedantic -Wconversion \
+    -Werror -I "$prefix/include" -c "$hosts/port_header_host.c" -o "$work/msvc-port/port_header_host.obj"
+quiet lld-link /nologo /entry:HostEntry /subsystem:console /nodefaultlib /out:"$work/msvc-port/port_header_host.exe" \
+    "$work/msvc-port/port_header_host.obj" "$prefix/lib/DorvelPort.lib" "$prefix/lib/Dorvel.lib" "$work/kernel32.lib"
+cp "$prefix/bin/Dorvel.dll" "$prefix/bin/DorvelPort.dll" "$work/msvc-port/"
+step "MSVC-style host of the port library (clang, lld-link, no C runtime) linked with DorvelPort.lib"
 
 # --- running -------------------------------------------------------------------
 # One server for every program of the run, started before the prefix is
@@ -196,6 +203,9 @@ passed="header host: every check passed, dorvel.h $version"
 for host in mingw/header_host.exe mingw-cmake/header_host.exe msvc/header_host.exe msvc-cmake/header_host.exe; do
     expect "$host runs: ring, write, read and the argument rules through dorvel.h" 0 "$passed" "" "$work/$host"
 done
+
+expect "the MSVC-style host reads the built-in simulator through DorvelPort.dll" 0 \
+    "port header host: $version DORVEL_PORT_ERR_REFUSED 1 3 2 5 1 0 4 10" "" "$work/msvc-port/port_header_host.exe"
 
 usage="usage: read_buzzer tcp://ADDRESS[:PORT][?timeout=MS]
        read_buzzer COMn[?baud=N&timeout=MS]"
