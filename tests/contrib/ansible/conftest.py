@@ -23,7 +23,7 @@ import signal
 import socket
 import subprocess
 import time
-from typing import Dict, Iterator, List, Tuple
+from typing import Dict, Iterator, List, Optional, Tuple
 
 import pytest
 import yaml
@@ -38,6 +38,13 @@ NO_REPLY = ("RESULT_NO_REPLY (-64): The printer sent nothing back: check that it
             "and try a longer --timeout. Nothing was written.")
 # Ansible counts a task whose failure is ignored as ok and as ignored.
 IGNORED = {"changed": 0, "failures": 0, "ignored": 1, "ok": 1, "rescued": 0, "skipped": 0, "unreachable": 0}
+
+
+def stats(changed: int, ok: int = 1) -> Dict[str, int]:
+    """A host's stats after tasks that all went well."""
+    return {"changed": changed, "failures": 0, "ignored": 0, "ok": ok, "rescued": 0, "skipped": 0, "unreachable": 0}
+
+
 # A bound for the steps that wait for another process; never reached when all is well.
 WAIT_S = 30
 
@@ -229,20 +236,27 @@ class Ansible:
         })
         self.env = env
 
-    def playbook(self, name: str, variables: Dict, *options: str) -> "Run":
+    def playbook(self, name: str, variables: Dict, *options: str, inventory: str = "") -> "Run":
         """Runs playbooks/NAME with the variables (and dorvel_library), its
-        output by the callback result_document (callback_plugins/)."""
+        output by the callback result_document (callback_plugins/), on
+        localhost or on the hosts of another inventory."""
         # YAML, so that the keys of settings stay numbers where a test gives numbers.
         path = os.path.join(self.directory, "vars-%d.yml" % time.monotonic_ns())
         with open(path, "w") as file:
             yaml.safe_dump(dict(variables, dorvel_library=self.library), file)
         done = subprocess.run(
-            ["ansible-playbook", "-i", self.inventory, "-e", "@" + path, *options, os.path.join(PLAYBOOKS, name)],
+            ["ansible-playbook", "-i", inventory or self.inventory, "-e", "@" + path, *options, os.path.join(PLAYBOOKS, name)],
             env=dict(self.env, ANSIBLE_STDOUT_CALLBACK="result_document",
                      ANSIBLE_CALLBACK_PLUGINS=os.path.join(HERE, "callback_plugins")),
             stdin=subprocess.DEVNULL,
             capture_output=True, text=True, timeout=300)
         return Run(done)
+
+    def inventory_list(self, source: str, **env: str) -> subprocess.CompletedProcess:
+        """ansible-inventory --list of one source, failing when it cannot be parsed, with more environment."""
+        return subprocess.run(["ansible-inventory", "-i", source, "--list"],
+                              env=dict(self.env, ANSIBLE_INVENTORY_UNPARSED_FAILED="true", **env),
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=300)
 
     def doc(self, *args: str) -> subprocess.CompletedProcess:
         return subprocess.run(["ansible-doc", *args], env=self.env, stdin=subprocess.DEVNULL,
@@ -265,20 +279,52 @@ class Run:
             pytest.fail("ansible-playbook printed no JSON (exit %d): %s\n%s"
                         % (done.returncode, done.stdout, done.stderr))
 
-    def stats(self) -> Dict:
-        return self.document["stats"]["localhost"]
+    def stats(self, host: str = "localhost") -> Dict:
+        return self.document["stats"][host]
 
-    def task(self, name: str) -> Dict:
-        """The result of the task of that name, as the callback recorded it."""
+    def task(self, name: str, host: str = "localhost") -> Dict:
+        """The result of the task of that name on that host, as the callback recorded it."""
+        return self._record(name, host)["result"]
+
+    def outcome(self, name: str, host: str = "localhost") -> str:
+        """ok, failed, ignored (a failure let go by ignore_errors), skipped or unreachable."""
+        return self._record(name, host)["outcome"]
+
+    def _record(self, name: str, host: str) -> Dict:
         for task in self.document["tasks"]:
-            if task["name"] == name:
-                return task["result"]
-        pytest.fail("no task %r in %s" % (name, json.dumps(self.document, indent=1)))
+            if task["name"] == name and task["host"] == host:
+                return task
+        pytest.fail("no task %r on %s in %s" % (name, host, json.dumps(self.document, indent=1)))
 
     def items(self, name: str) -> List[Dict]:
         """The results of a looped task, each as the module returned it
         (Ansible's own keys left out) with its changed and failed."""
         return [module_result(result) for result in self.task(name)["results"]]
+
+
+def profile(settings: Dict) -> Dict[str, int]:
+    """Settings as the module's results give them: slots and values as "0": 7."""
+    return {str(slot): int(value) for slot, value in settings.items()}
+
+
+def expected(port: str, settings: Dict, values: Dict[str, int], dry_run: bool = False,
+             printer: Optional[str] = None) -> Dict:
+    """The module's result for a printer holding values, given settings."""
+    wanted = profile(settings)
+    before = {slot: values[slot] for slot in wanted}
+    differing = sorted(int(slot) for slot in wanted if values[slot] != wanted[slot])
+    changes = [{"slot": slot, "setting": 119 + slot, "before": values[str(slot)], "after": wanted[str(slot)],
+                "verified": not dry_run, "read_back": None if dry_run else wanted[str(slot)],
+                "read_result": None if dry_run else "RESULT_OK"} for slot in differing]
+    state = "unchanged" if not differing else "would_change" if dry_run else "changed"
+    return {"changed": bool(differing), "failed": False, "state": state, "before": before, "after": wanted,
+            "changes": changes, "may_be_in_setting_mode": False, "port": port, "printer": printer, "exit_status": 0}
+
+
+def reads_only(settings: Dict, values: Dict[str, int]) -> List[str]:
+    """A printer's log for a run that reads the slots of settings and writes nothing."""
+    reads = ["value request %d -> %d" % (119 + slot, values[str(slot)]) for slot in sorted(map(int, settings))]
+    return ["connection from 127.0.0.1:PORT opened", *reads, "connection from 127.0.0.1:PORT closed by the host"]
 
 
 def no_reply_stderr(label: str, stderr: str) -> List[str]:

@@ -15,6 +15,7 @@ import yaml
 from conftest import environment_value
 
 MODULE = "dorvel.printer.dorvel_buzzer"
+INVENTORY = "dorvel.printer.dorvel_printers"
 
 
 def collection_dir() -> str:
@@ -37,7 +38,30 @@ def test_ansible_doc_renders_the_module_without_a_warning(ansible) -> None:
     listed = ansible.doc("-t", "module", "-l", "dorvel.printer")
     assert (listed.returncode, listed.stderr) == (0, "")
     assert re.split(r"\s+", listed.stdout.strip(), maxsplit=1) == [
-        MODULE, "Keep the buzzer settings of a receipt printer ..."]
+        MODULE, "Keep the buzzer settings of receipt printers a..."]
+
+
+def test_ansible_doc_renders_the_inventory_plugin_and_its_example(ansible) -> None:
+    path = os.path.join(collection_dir(), "plugins", "inventory", "dorvel_printers.py")
+    done = ansible.doc("-t", "inventory", INVENTORY)
+    assert (done.returncode, done.stderr) == (0, "")
+    lines = done.stdout.splitlines()
+    assert lines[0] == "> DORVEL.PRINTER.DORVEL_PRINTERS    (%s)" % path
+    for heading in ("ADDED IN: version 1.2.0 of dorvel.printer", "= plugin", "- config", "- group", "- keyed_groups",
+                    "EXAMPLES:"):
+        assert heading in lines, heading
+    listed = ansible.doc("-t", "inventory", "-l", "dorvel.printer")
+    assert (listed.returncode, listed.stderr) == (0, "")
+    assert re.split(r"\s+", listed.stdout.strip(), maxsplit=1) == [
+        INVENTORY, "The printers of a configuration file of dorv..."]
+
+    doc = json.loads(ansible.doc("--json", "-t", "inventory", INVENTORY).stdout)[INVENTORY]
+    assert {name: option["type"] for name, option in doc["doc"]["options"].items()} == {
+        "plugin": "str", "config": "str", "group": "str", "compose": "dict", "groups": "dict", "keyed_groups": "list",
+        "leading_separator": "boolean", "strict": "bool", "use_extra_vars": "bool"}
+    example = yaml.safe_load(doc["examples"])
+    assert example["plugin"] == INVENTORY
+    assert set(example) <= set(doc["doc"]["options"]), example
 
 
 def test_documented_options_are_the_modules(ansible) -> None:
@@ -50,13 +74,14 @@ def test_documented_options_are_the_modules(ansible) -> None:
                   for name, option in doc["doc"]["options"].items()}
     assert documented == {name: (option["type"], option.get("required", False))
                           for name, option in module["ARGUMENT_SPEC"].items()}
-    assert documented == {"port": ("str", False), "printer": ("str", False), "settings": ("dict", True),
+    assert documented == {"port": ("str", False), "printer": ("str", False), "printers": ("list", False),
+                          "settings": ("dict", True),
                           "config": ("path", False), "timeout": ("int", False), "dorvel": ("path", False),
                           "library": ("path", False)}
     assert {name: doc["doc"]["attributes"][name]["support"] for name in ("check_mode", "diff_mode")} == {
         "check_mode": "full", "diff_mode": "full"}
     assert sorted(doc["return"]) == ["after", "before", "changed", "changes", "code", "diff", "error",
-                                     "exit_status", "may_be_in_setting_mode", "port", "printer", "result",
+                                     "exit_status", "may_be_in_setting_mode", "port", "printer", "printers", "result",
                                      "state", "stderr"]
     # Every example uses the module with documented options only.
     for task in yaml.safe_load(doc["examples"]):
@@ -96,7 +121,8 @@ def test_galaxy_metadata_and_the_built_collection(ansible, tmp_path) -> None:
     archive = tmp_path / ("dorvel-printer-%s.tar.gz" % galaxy["version"])
     with tarfile.open(archive) as tar:
         assert sorted(member.name for member in tar.getmembers() if member.isfile()) == [
-            "FILES.json", "MANIFEST.json", "README.md", "meta/runtime.yml", "plugins/modules/dorvel_buzzer.py"]
+            "FILES.json", "MANIFEST.json", "README.md", "meta/runtime.yml", "plugins/inventory/dorvel_printers.py",
+            "plugins/modules/dorvel_buzzer.py"]
 
 
 def syntax_check(ansible, path: str) -> subprocess.CompletedProcess:  # type: ignore[no-untyped-def]
@@ -111,12 +137,21 @@ def test_the_examples_are_valid_playbooks(ansible, tmp_path) -> None:
     play.write_text(yaml.safe_dump([{"hosts": "localhost", "gather_facts": False, "tasks": examples}]))
     with open(os.path.join(collection_dir(), "README.md")) as file:
         readme = file.read()
+    # The README's YAML: two playbooks and the inventory plugin's source.
     blocks = re.findall(r"```yaml\n(.*?)```", readme, re.S)
-    assert len(blocks) == 1
-    assert re.findall(r"192\.0\.2\.\d+", blocks[0]) == ["192.0.2.10", "192.0.2.11"]
-    readme_play = tmp_path / "readme.yml"
-    readme_play.write_text(blocks[0])
-    for path in (play, readme_play):
+    assert [type(yaml.safe_load(block)).__name__ for block in blocks] == ["list", "dict", "list"]
+    # Its addresses are the documentation's own.
+    addresses = re.findall(r"\b\d+\.\d+\.\d+\.\d+\b", readme)
+    assert addresses and [address for address in addresses if not address.startswith("192.0.2.")] == []
+    plays = [play]
+    for number, block in enumerate(blocks[0::2]):
+        plays.append(tmp_path / ("readme-%d.yml" % number))
+        plays[-1].write_text(block)
+    for path in plays:
         checked = syntax_check(ansible, str(path))
         assert checked.returncode == 0, checked.stdout + checked.stderr
         assert re.sub(r"\s+", " ", checked.stdout).strip() == "playbook: %s" % path
+    inventory_doc = json.loads(ansible.doc("--json", "-t", "inventory", INVENTORY).stdout)[INVENTORY]
+    source = yaml.safe_load(blocks[1])
+    assert source["plugin"] == INVENTORY
+    assert set(source) <= set(inventory_doc["doc"]["options"]), source

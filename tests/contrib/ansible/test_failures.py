@@ -85,7 +85,7 @@ REFUSED = [
     ({"settings": {}}, "settings: no slot given; give at least one, as {0: 7}"),
     ({"settings": {0: 7}, "timeout": 0}, "timeout: 0 is outside 1 to 600000 ms"),
     ({"settings": {0: 7}, "timeout": 600001}, "timeout: 600001 is outside 1 to 600000 ms"),
-    ({"settings": {0: 7}, "printer": "kitchen"}, "parameters are mutually exclusive: port|printer"),
+    ({"settings": {0: 7}, "printer": "kitchen"}, "parameters are mutually exclusive: port|printer|printers"),
 ]
 
 
@@ -97,7 +97,7 @@ def test_wrong_settings_and_options_fail_before_anything_is_sent(ansible, fleet)
     assert run.returncode == 0, run.stderr
     results = run.items("buzzers")
     assert [result["msg"] for result in results] == [message for _, message in REFUSED] + [
-        "one of the following is required: port, printer"]
+        "one of the following is required: port, printer, printers"]
     assert [(result["failed"], result["changed"]) for result in results] == [(True, False)] * len(items)
     # Refused by the module itself: dorvel never ran.
     assert ["exit_status" in result for result in results] == [False] * len(items)

@@ -2,42 +2,13 @@
 writes, the second writes nothing, check mode writes nothing, diff mode shows
 before and after."""
 
-from typing import Dict, List
-
-from conftest import FACTORY, read_values
+from conftest import FACTORY, expected, profile, read_values, reads_only, stats
 
 # Each printer's settings, slots and values as numbers and as text; printer 1
 # already has slot 7 as its settings say, printer 2 slot 5.
 SETTINGS = [{0: 7, 3: 32}, {"1": "4", 7: 10}, {0: 65535, 5: 0, "6": 9}]
 # The same slots with other values, for the check-mode run after the first.
 OTHER_SETTINGS = [{0: 8, 3: 32}, {"1": 4, 7: 10}, {0: 0, 5: 1, "6": 9}]
-
-
-def profile(settings: Dict) -> Dict[str, int]:
-    return {str(slot): int(value) for slot, value in settings.items()}
-
-
-def expected(port: str, settings: Dict, values: Dict[str, int], dry_run: bool = False) -> Dict:
-    """The module's result for a printer holding values, given settings."""
-    wanted = profile(settings)
-    before = {slot: values[slot] for slot in wanted}
-    differing = sorted(int(slot) for slot in wanted if values[slot] != wanted[slot])
-    changes = [{"slot": slot, "setting": 119 + slot, "before": values[str(slot)], "after": wanted[str(slot)],
-                "verified": not dry_run, "read_back": None if dry_run else wanted[str(slot)],
-                "read_result": None if dry_run else "RESULT_OK"} for slot in differing]
-    state = "unchanged" if not differing else "would_change" if dry_run else "changed"
-    return {"changed": bool(differing), "failed": False, "state": state, "before": before, "after": wanted,
-            "changes": changes, "may_be_in_setting_mode": False, "port": port, "printer": None, "exit_status": 0}
-
-
-def reads_only(settings: Dict, values: Dict[str, int]) -> List[str]:
-    """A printer's log for a run that reads the slots of settings and writes nothing."""
-    reads = ["value request %d -> %d" % (119 + slot, values[str(slot)]) for slot in sorted(map(int, settings))]
-    return ["connection from 127.0.0.1:PORT opened", *reads, "connection from 127.0.0.1:PORT closed by the host"]
-
-
-def stats(changed: int) -> Dict[str, int]:
-    return {"changed": changed, "failures": 0, "ignored": 0, "ok": 1, "rescued": 0, "skipped": 0, "unreachable": 0}
 
 
 def test_first_run_writes_what_differs_and_the_second_writes_nothing(ansible, fleet) -> None:

@@ -1,7 +1,7 @@
 # -*- coding: utf-8 -*-
 # Copyright: The Dorvel authors
 # MIT License (see LICENSE in the source tree)
-"""The buzzer settings of one receipt printer, kept as a playbook says, through dorvel apply."""
+"""The buzzer settings of receipt printers, kept as a playbook says, through dorvel apply."""
 
 from __future__ import absolute_import, division, print_function
 
@@ -10,12 +10,15 @@ __metaclass__ = type
 DOCUMENTATION = r"""
 ---
 module: dorvel_buzzer
-short_description: Keep the buzzer settings of a receipt printer as a playbook says
+short_description: Keep the buzzer settings of receipt printers as a playbook says
 version_added: "1.2.0"
 description:
-  - Reads the buzzer slots named in I(settings) from one receipt printer, writes only the slots whose value
-    differs in one write, and reads each written slot back, by running C(dorvel --json ... apply -) on the
-    managed host with the settings as a profile on its standard input.
+  - Reads the buzzer slots named in I(settings) from one receipt printer (I(port) or I(printer)) or from a
+    list of them (I(printers)), writes only the slots whose value differs, in one write per printer, and
+    reads each written slot back, by running C(dorvel --json ... apply -) on the managed host with the
+    settings as a profile on its standard input.
+  - A list of printers is applied in one run of C(dorvel), all the printers at once, and reported printer by
+    printer in the return value C(printers).
   - The task is C(changed) only when a slot differed, so a second run with the same settings writes nothing.
   - In check mode C(dorvel apply --dry-run) reads the slots and writes nothing; I(after) is then what the
     values would be.
@@ -30,14 +33,26 @@ options:
       - The printer's port, in any form C(dorvel --port) takes, such as C(tcp://192.0.2.10),
         C(tcp://192.0.2.10:9100), C(/dev/ttyUSB0), C(serial:/dev/ttyS0?baud=19200), C(/dev/usb/lp0) or
         C(sim:/var/lib/printers/test-state).
-      - Exactly one of I(port) and I(printer) is required.
+      - Exactly one of I(port), I(printer) and I(printers) is required.
     type: str
   printer:
     description:
       - The name of a printer of the configuration file of C(dorvel) (C(dorvel --printer NAME)), whose port
         and line options the file gives.
-      - Exactly one of I(port) and I(printer) is required.
+      - Exactly one of I(port), I(printer) and I(printers) is required.
     type: str
+  printers:
+    description:
+      - Several printers, each the name of a printer of the configuration file of C(dorvel) or a port, applied
+        in one run of C(dorvel) and reported in the return value C(printers), keyed by the entry as given.
+      - An entry made of letters, digits, C(_), C(.) and C(-) only is a printer's name (C(--printer)), as the
+        configuration file's names are; any other entry, and C(sim), is a port (C(--port)), as
+        C(tcp://192.0.2.10) or C(/dev/ttyUSB0).
+      - At least one entry, none empty and none given twice; a wrong entry fails the task before C(dorvel)
+        runs, and so does a port or a name that C(dorvel) refuses, for every printer of the list.
+      - Exactly one of I(port), I(printer) and I(printers) is required.
+    type: list
+    elements: str
   settings:
     description:
       - The values the printer should have, by slot; slots left out are neither read nor written.
@@ -76,7 +91,12 @@ attributes:
     support: N/A
     platforms: posix
 notes:
-  - The module drives one printer per task; loop over a list of ports or printer names for a fleet.
+  - For a fleet, give its printers in I(printers). One task and one run of C(dorvel) for all of them costs
+    far less than a loop, which runs the module and C(dorvel) once per printer.
+  - With the inventory plugin C(dorvel.printer.dorvel_printers) every printer of the configuration file is a
+    host of its own, and Ansible's forks run as many of them at once.
+  - A failure of one printer of I(printers) fails the task, its message naming each failed printer and its
+    result; the other printers are still applied and reported.
   - A printer that fails after its write may be left in its setting mode, where it prints nothing;
     I(may_be_in_setting_mode) says so.
   - The manual page dorvel(1) on the managed host tells the ports, the configuration file and C(apply).
@@ -96,16 +116,15 @@ EXAMPLES = r"""
     settings: {0: 7, 3: 32}
     timeout: 500
 
-- name: Every till, from a list, with a program and a configuration file of their own
+- name: Every till in one run, with a program and a configuration file of their own
   dorvel.printer.dorvel_buzzer:
-    port: "{{ item }}"
+    printers:
+      - tcp://192.0.2.21
+      - tcp://192.0.2.22
+      - till-3
     settings: "{{ till_buzzer }}"
     dorvel: /opt/dorvel/bin/dorvel
     config: /etc/dorvel/tills.toml
-  loop:
-    - tcp://192.0.2.21
-    - tcp://192.0.2.22
-    - tcp://192.0.2.23
   register: tills
 
 - name: Show which tills differ, writing nothing
@@ -118,22 +137,35 @@ EXAMPLES = r"""
 
 RETURN = r"""
 changed:
-  description: Whether a slot differed from I(settings) (and was written, outside check mode).
+  description: Whether a slot differed from I(settings) (and was written, outside check mode), on any printer.
   returned: always
   type: bool
   sample: true
+printers:
+  description:
+    - With I(printers), each printer's result keyed by its entry in I(printers), in their order, once
+      C(dorvel) ran them.
+    - Each has C(changed), C(failed), C(state), C(before), C(after), C(changes), C(may_be_in_setting_mode),
+      C(port), C(printer) and C(exit_status) (the printer's own, as C(dorvel) gives it), as for one printer;
+      a failed printer also C(msg), C(result) and C(code).
+  returned: with I(printers), when dorvel ran the printers
+  type: dict
+  sample: {"kitchen": {"changed": true, "failed": false, "state": "changed", "before": {"0": 5},
+           "after": {"0": 7}, "changes": [{"slot": 0, "setting": 119, "before": 5, "after": 7,
+           "verified": true, "read_back": 7, "read_result": "RESULT_OK"}], "may_be_in_setting_mode": false,
+           "port": "tcp://192.0.2.10", "printer": "kitchen", "exit_status": 0}}
 state:
   description:
     - What C(dorvel apply) reports for the printer, C(unchanged), C(changed), C(would_change) (check mode)
       or C(failed).
-  returned: when dorvel ran the printer
+  returned: with I(port) or I(printer), when dorvel ran the printer
   type: str
   sample: changed
 before:
   description:
     - The values of the slots of I(settings) as read before any write, by slot (keys are the slots'
       decimal text). A slot that could not be read is absent.
-  returned: when dorvel ran the printer
+  returned: with I(port) or I(printer), when dorvel ran the printer
   type: dict
   sample: {"0": 5, "3": 30}
 after:
@@ -141,52 +173,57 @@ after:
     - The values after the run, by slot. Unchanged slots as read, written slots as read back; absent when
       not known.
     - In check mode, the values the slots would have after a run without check mode.
-  returned: when dorvel ran the printer
+  returned: with I(port) or I(printer), when dorvel ran the printer
   type: dict
   sample: {"0": 7, "3": 32}
 changes:
   description:
     - The slots that differed, as C(dorvel apply) reports them. Outside check mode C(verified) says whether
       the value read back is the one written.
-  returned: when dorvel ran the printer
+  returned: with I(port) or I(printer), when dorvel ran the printer
   type: list
   elements: dict
   sample: [{"slot": 0, "setting": 119, "before": 5, "after": 7, "verified": true, "read_back": 7,
             "read_result": "RESULT_OK"}]
 may_be_in_setting_mode:
   description: Whether the printer may be left in its setting mode by a failed write.
-  returned: when dorvel ran the printer
+  returned: with I(port) or I(printer), when dorvel ran the printer
   type: bool
   sample: false
 port:
   description: The printer's port, as C(dorvel) names it.
-  returned: when dorvel ran the printer
+  returned: with I(port) or I(printer), when dorvel ran the printer
   type: str
   sample: tcp://192.0.2.10
 printer:
   description: The printer's name from the configuration file, or null when it was given by I(port).
-  returned: when dorvel ran the printer
+  returned: with I(port) or I(printer), when dorvel ran the printer
   type: str
   sample: kitchen
 diff:
-  description: The values before and after (what they would be, in check mode), by slot.
+  description:
+    - The values before and after (what they would be, in check mode), by slot.
+    - With I(printers), a list of them, one for each printer that did not fail, in their order.
   returned: in diff mode, when dorvel ran the printer
-  type: dict
+  type: raw
   sample: {"before": {"0": 5, "3": 30}, "after": {"0": 7, "3": 32}}
 result:
   description: The name of the result code of the failed library call.
-  returned: on failure, once dorvel ran the printer (null when its port could not be opened)
+  returned: on failure with I(port) or I(printer), once dorvel ran the printer (null when its port could not be
+    opened)
   type: str
   sample: RESULT_NO_REPLY
 code:
   description: The result code of the failed library call.
-  returned: on failure, once dorvel ran the printer (null when its port could not be opened)
+  returned: on failure with I(port) or I(printer), once dorvel ran the printer (null when its port could not be
+    opened)
   type: int
   sample: -64
 exit_status:
   description:
     - The exit status of C(dorvel) (0 all well, 1 the printer failed or could not be verified, 2 bad command
-      line or settings, 3 the port could not be opened, 4 the library could not be loaded).
+      line or settings, 3 the port could not be opened, 4 the library could not be loaded); with several
+      printers, that of the first one that failed.
   returned: when dorvel ran
   type: int
   sample: 1
@@ -212,6 +249,7 @@ from ansible.module_utils.basic import AnsibleModule
 ARGUMENT_SPEC = dict(
     port=dict(type="str"),
     printer=dict(type="str"),
+    printers=dict(type="list", elements="str"),
     settings=dict(type="dict", required=True),
     config=dict(type="path"),
     timeout=dict(type="int"),
@@ -222,6 +260,10 @@ SLOTS = range(0, 8)
 VALUE_MAX = 65535
 TIMEOUT_MIN_MS = 1
 TIMEOUT_MAX_MS = 600000
+# An entry of printers made of these only is a printer's name, as the configuration file of dorvel names
+# its printers; any other entry, and SIM, is a port.
+PRINTER_NAME = re.compile(r"[A-Za-z0-9_.-]+")
+SIM = "sim"
 
 
 def shown(item):
@@ -252,6 +294,23 @@ def profile_slots(settings):
     return {str(slot): slots[slot] for slot in sorted(slots)}, None
 
 
+def printer_choices(entries):
+    """dorvel's options for the entries of printers, [("--printer", "kitchen"), ("--port", "tcp://..."), ...],
+    or (None, message) for the first wrong entry."""
+    if not entries:
+        return None, "printers: no printer given; give at least one, a name or a port"
+    choices = []
+    seen = set()
+    for number, entry in enumerate(entries, 1):
+        if not entry:
+            return None, "printers: entry %d is empty" % number
+        if entry in seen:
+            return None, "printers: %s is given twice" % entry
+        seen.add(entry)
+        choices.append(("--printer" if entry != SIM and PRINTER_NAME.fullmatch(entry) else "--port", entry))
+    return choices, None
+
+
 def find_dorvel(module):
     """The path of dorvel: the option's, or the one on PATH. Fails the task when there is none."""
     path = module.params["dorvel"]
@@ -268,14 +327,16 @@ def find_dorvel(module):
     return found
 
 
-def command_line(module, program):
-    """dorvel --json [line options] apply [--dry-run] -"""
+def command_line(module, program, choices):
+    """dorvel --json [printers] [line options] apply [--dry-run] -"""
     params = module.params
     args = [program, "--json"]
     if params["port"] is not None:
         args += ["--port", params["port"]]
     if params["printer"] is not None:
         args += ["--printer", params["printer"]]
+    # OPTION=VALUE, so that an entry that starts with "-" is still the option's value.
+    args += ["%s=%s" % choice for choice in choices]
     if params["config"] is not None:
         args += ["--config", params["config"]]
     if params["timeout"] is not None:
@@ -359,39 +420,51 @@ def would_be(before, slots):
     return {slot: slots[slot] for slot in before if slot in slots}
 
 
-def main():
-    module = AnsibleModule(
-        argument_spec=ARGUMENT_SPEC,
-        mutually_exclusive=[["port", "printer"]],
-        required_one_of=[["port", "printer"]],
-        supports_check_mode=True,
+def is_applied(entry):
+    """Whether dorvel applied the profile to the printer of entry, whatever it found."""
+    return bool(entry.get("ok")) and entry.get("state") in ("unchanged", "changed", "would_change")
+
+
+def printer_outcome(entry, slots, dry_run):
+    """What the module reports of one printer's entry of dorvel's document."""
+    before = entry.get("before") or {}
+    after = would_be(before, slots) if dry_run else entry.get("after")
+    return dict(
+        state=entry.get("state"),
+        before=before,
+        after=after if after is not None else {},
+        changes=entry.get("changes") or [],
+        may_be_in_setting_mode=bool(entry.get("may_be_in_setting_mode")),
+        port=entry.get("port"),
+        printer=entry.get("printer"),
     )
 
-    # Everything is checked before dorvel runs.
-    slots, problem = profile_slots(module.params["settings"])
-    if problem is not None:
-        module.fail_json(msg=problem)
-    timeout = module.params["timeout"]
-    if timeout is not None and not TIMEOUT_MIN_MS <= timeout <= TIMEOUT_MAX_MS:
-        module.fail_json(msg="timeout: %d is outside %d to %d ms" % (timeout, TIMEOUT_MIN_MS, TIMEOUT_MAX_MS))
-    program = find_dorvel(module)
 
-    profile = json.dumps({"dorvel_profile": 1, "slots": slots}, separators=(",", ":"))
-    # data makes run_command give dorvel a pipe for its standard input; send_profile fills it.
-    rc, stdout, stderr = module.run_command(
-        command_line(module, program), data=profile, expand_user_and_vars=False,
-        before_communicate_callback=send_profile(profile),
-    )
+def label_of(entry):
+    return entry.get("printer") or entry.get("port")
 
-    document = read_document(stdout)
-    if document is None:
-        module.fail_json(
-            msg="dorvel printed no JSON document (%s)%s"
-            % (status_text(rc), ": " + stderr.strip().splitlines()[-1] if stderr.strip() else ""),
-            exit_status=rc,
-            stderr=stderr,
-        )
 
+def printer_diff(label, outcome):
+    return dict(before=outcome["before"], after=outcome["after"],
+                before_header="%s (before)" % label, after_header="%s (after)" % label)
+
+
+def short_failure(entry):
+    """A failed printer's result in a few words, for the task's message."""
+    result = entry.get("result")
+    if result and result != "RESULT_OK":
+        return "%s (%s)" % (result, entry.get("code"))
+    if entry.get("interrupted"):
+        return "stopped before it was done"
+    if result is None:
+        return "port not opened (exit status %s)" % entry.get("exit_status")
+    if any(not change.get("verified") for change in entry.get("changes") or []):
+        return "not verified"
+    return "failed (exit status %s)" % entry.get("exit_status")
+
+
+def apply_one(module, slots, document, rc, stderr):
+    """Reports the run of a port or printer option: the printer's result, as the task's."""
     printers = document.get("printers") or []
     entry = printers[0] if len(printers) == 1 and isinstance(printers[0], dict) else None
     if entry is None:
@@ -405,25 +478,11 @@ def main():
             stderr=stderr,
         )
 
-    label = entry.get("printer") or entry.get("port")
-    before = entry.get("before") or {}
-    after = entry.get("after")
-    if module.check_mode:
-        after = would_be(before, slots)
-    changes = entry.get("changes") or []
-    state = entry.get("state")
-    outcome = dict(
-        state=state,
-        before=before,
-        after=after if after is not None else {},
-        changes=changes,
-        may_be_in_setting_mode=bool(entry.get("may_be_in_setting_mode")),
-        port=entry.get("port"),
-        printer=entry.get("printer"),
-        exit_status=rc,
-    )
-
-    if rc != 0 or not entry.get("ok") or state not in ("unchanged", "changed", "would_change"):
+    label = label_of(entry)
+    outcome = printer_outcome(entry, slots, module.check_mode)
+    outcome["exit_status"] = rc
+    changes = outcome["changes"]
+    if rc != 0 or not is_applied(entry):
         if entry.get("ok") and document.get("interrupted"):
             msg = "%s: dorvel was stopped by %s" % (label, document.get("interrupted"))
         elif entry.get("ok") and rc != 0:
@@ -443,9 +502,107 @@ def main():
         )
 
     if module._diff:
-        outcome["diff"] = dict(before=before, after=outcome["after"],
-                               before_header="%s (before)" % label, after_header="%s (after)" % label)
-    module.exit_json(changed=state in ("changed", "would_change"), **outcome)
+        outcome["diff"] = printer_diff(label, outcome)
+    module.exit_json(changed=outcome["state"] in ("changed", "would_change"), **outcome)
+
+
+def apply_list(module, slots, entries, document, rc, stderr):
+    """Reports the run of a list of printers: each printer's result under printers, keyed by its entry; the
+    task fails when one failed, naming each failed printer."""
+    printers = document.get("printers") or []
+    if len(printers) != len(entries) or not all(isinstance(entry, dict) for entry in printers):
+        error = document.get("error")
+        module.fail_json(
+            msg="dorvel: %s (%s)" % (error, status_text(rc))
+            if error
+            else "dorvel reported %d printers for %d (%s)" % (len(printers), len(entries), status_text(rc)),
+            error=error,
+            exit_status=rc,
+            stderr=stderr,
+            printers={},
+        )
+
+    results = {}
+    diffs = []
+    failed = []
+    for key, entry in zip(entries, printers):
+        outcome = printer_outcome(entry, slots, module.check_mode)
+        outcome["exit_status"] = entry.get("exit_status")
+        if is_applied(entry):
+            outcome.update(changed=outcome["state"] in ("changed", "would_change"), failed=False)
+            diffs.append(printer_diff(label_of(entry), outcome))
+        else:
+            outcome.update(
+                # Outside check mode, a slot that differed may have been written before the failure.
+                changed=bool(outcome["changes"]) and not module.check_mode,
+                failed=True,
+                msg=failure_text(label_of(entry), entry, module.check_mode),
+                result=entry.get("result"),
+                code=entry.get("code"),
+            )
+            failed.append("%s: %s" % (key, short_failure(entry)))
+        results[key] = outcome
+
+    report = dict(changed=any(outcome["changed"] for outcome in results.values()), printers=results,
+                  exit_status=rc)
+    if module._diff:
+        report["diff"] = diffs
+    if failed:
+        module.fail_json(
+            msg="%d of %d printer%s failed: %s" % (
+                len(failed), len(entries), "" if len(entries) == 1 else "s", "; ".join(failed)),
+            error=document.get("error"), stderr=stderr, **report)
+    if rc != 0:
+        # Every printer was applied, yet dorvel did not end well.
+        module.fail_json(
+            msg="dorvel was stopped by %s" % document.get("interrupted") if document.get("interrupted")
+            else "dorvel ended with %s%s" % (status_text(rc), ": " + document["error"] if document.get("error") else ""),
+            error=document.get("error"), stderr=stderr, **report)
+    module.exit_json(**report)
+
+
+def main():
+    module = AnsibleModule(
+        argument_spec=ARGUMENT_SPEC,
+        mutually_exclusive=[["port", "printer", "printers"]],
+        required_one_of=[["port", "printer", "printers"]],
+        supports_check_mode=True,
+    )
+
+    # Everything is checked before dorvel runs.
+    slots, problem = profile_slots(module.params["settings"])
+    if problem is not None:
+        module.fail_json(msg=problem)
+    entries = module.params["printers"]
+    choices = []
+    if entries is not None:
+        choices, problem = printer_choices(entries)
+        if problem is not None:
+            module.fail_json(msg=problem)
+    timeout = module.params["timeout"]
+    if timeout is not None and not TIMEOUT_MIN_MS <= timeout <= TIMEOUT_MAX_MS:
+        module.fail_json(msg="timeout: %d is outside %d to %d ms" % (timeout, TIMEOUT_MIN_MS, TIMEOUT_MAX_MS))
+    program = find_dorvel(module)
+
+    profile = json.dumps({"dorvel_profile": 1, "slots": slots}, separators=(",", ":"))
+    # data makes run_command give dorvel a pipe for its standard input; send_profile fills it.
+    rc, stdout, stderr = module.run_command(
+        command_line(module, program, choices), data=profile, expand_user_and_vars=False,
+        before_communicate_callback=send_profile(profile),
+    )
+
+    document = read_document(stdout)
+    if document is None:
+        module.fail_json(
+            msg="dorvel printed no JSON document (%s)%s"
+            % (status_text(rc), ": " + stderr.strip().splitlines()[-1] if stderr.strip() else ""),
+            exit_status=rc,
+            stderr=stderr,
+        )
+    if entries is None:
+        apply_one(module, slots, document, rc, stderr)
+    else:
+        apply_list(module, slots, entries, document, rc, stderr)
 
 
 if __name__ == "__main__":
