@@ -120,8 +120,9 @@ set(CPACK_COMPONENT_TOOLS_DESCRIPTION
     "command-line host and printer simulator for the Dorvel library
 dorvel reads, changes and tests the buzzer settings of receipt printers on
 the network, on serial lines and on USB printer-class devices, through
-libDorvel; dorvel-printer-sim serves a simulated printer over TCP or a
-pseudo-terminal, for trying hosts without a device.
+libDorvel, and with dorvel serve gives technicians a page in the browser
+for them on the local machine; dorvel-printer-sim serves a simulated
+printer over TCP or a pseudo-terminal, for trying hosts without a device.
 .
 With manual pages and a bash completion for dorvel, and the Ansible
 collection dorvel.printer (module dorvel_buzzer), which keeps the buzzer

@@ -105,15 +105,19 @@ stage "thread safety under ThreadSanitizer"
 tsan_dir=$build_root/tsan
 # The library's own thread test, the printer simulator's suite (its model,
 # in-process ports used from several threads, and its TCP and
-# pseudo-terminal servers with their serving threads), and the port
-# library's (ports opened, used and closed on many threads at once).
+# pseudo-terminal servers with their serving threads), the port
+# library's (ports opened, used and closed on many threads at once), and
+# dorvel's pool of workers with the runs of several printers at once (its
+# own test, and dorvel built with ThreadSanitizer on many printers).
 cmake -S "$root" -B "$tsan_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDORVEL_WERROR=ON -DDORVEL_TSAN=ON
 cmake --build "$tsan_dir" -j "$jobs" --target dorvel_thread_tests dorvel_sim_tests dorvel-printer-sim Dorvel \
-    dorvel_port_tests
+    dorvel_port_tests dorvel_cli_tests
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 "$tsan_dir/tests/lib/dorvel_thread_tests"
 "$tsan_dir/tests/simulator/dorvel_sim_tests"
 "$tsan_dir/tests/ports/dorvel_port_tests"
+"$tsan_dir/tests/cli/dorvel_cli_tests" \
+    --gtest_filter='*Pool*:TwoPrinters.*:*Jobs*:ManyPrinters.*:Interrupt.EveryPrinter*:Interrupt.PrintersWaiting*'
 
 stage "32-bit Windows: the module, the port library and the programs cross-built (Release, the one shipped), tests under Wine; the SDK archive built, unpacked and used"
 "$root/scripts/install-windows-deps.sh"

@@ -44,6 +44,9 @@ const std::vector<CommandInfo> &CommandTable() {
         {Command::Ports, "ports",
          "List the serial ports and USB printer devices present (with --port: just those), with what is known of "
          "each; no printer is talked to"},
+        {Command::Serve, "serve",
+         "Serve a page and a JSON API for the printers (those of the configuration file, or of --port, --printer, "
+         "--all) on the local machine until SIGINT or SIGTERM"},
     };
     return table;
 }

@@ -121,6 +121,7 @@ void AddCommandKeys(Command command, const Request *request, const std::vector<P
     case Command::Set:
     case Command::Ring:
     case Command::Status:
+    case Command::Serve:
         break;
     }
 }
@@ -156,7 +157,7 @@ Json SlotValuesJson(const BuzzerSetting &values) {
     return out;
 }
 
-void PrintJson(const Request &request, const std::vector<PrinterRun> &runs, int exitStatus, int signal) {
+Json RunDocument(const Request &request, const std::vector<PrinterRun> &runs, int exitStatus, int signal) {
     Json document = JsonFrame(CommandName(request.command), exitStatus, "", signal);
     AddCommandKeys(request.command, &request, &runs, document);
     Json printers = Json::array();
@@ -164,7 +165,7 @@ void PrintJson(const Request &request, const std::vector<PrinterRun> &runs, int 
         printers.push_back(PrinterEntry(request, run));
     }
     document["printers"] = printers;
-    WriteJson(document);
+    return document;
 }
 
 std::vector<SecondSignalDocument> SecondSignalDocuments(const Request &request, const std::vector<PrinterRun> &runs) {
@@ -213,14 +214,22 @@ std::vector<SecondSignalDocument> SecondSignalDocuments(const Request &request, 
     return documents;
 }
 
-void PrintJsonError(const char *command, int exitStatus, const std::string &error) {
+void PrintJson(const Request &request, const std::vector<PrinterRun> &runs, int exitStatus, int signal) {
+    WriteJson(RunDocument(request, runs, exitStatus, signal));
+}
+
+Json ErrorDocument(const char *command, int exitStatus, const std::string &error) {
     Json document = JsonFrame(command, exitStatus, error, 0);
     const CommandInfo *known = command != nullptr ? FindCommand(command) : nullptr;
     if (known != nullptr) {
         AddCommandKeys(known->command, nullptr, nullptr, document);
     }
     document["printers"] = Json::array();
-    WriteJson(document);
+    return document;
+}
+
+void PrintJsonError(const char *command, int exitStatus, const std::string &error) {
+    WriteJson(ErrorDocument(command, exitStatus, error));
 }
 
 }  // namespace dorvel_cli

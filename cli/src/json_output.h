@@ -33,11 +33,13 @@
 namespace dorvel_cli {
 
 // The document of a run: one entry per printer; signal: the one that
-// stopped the run, or 0.
+// stopped the run, or 0. RunDocument builds it, PrintJson writes it.
+Json RunDocument(const Request &request, const std::vector<PrinterRun> &runs, int exitStatus, int signal);
 void PrintJson(const Request &request, const std::vector<PrinterRun> &runs, int exitStatus, int signal);
 
 // The document when no printer was run; command null for a command line that
-// named none.
+// named none. ErrorDocument builds it, PrintJsonError writes it.
+Json ErrorDocument(const char *command, int exitStatus, const std::string &error);
 void PrintJsonError(const char *command, int exitStatus, const std::string &error);
 
 // The documents of a run that a second signal ends at once, one per held

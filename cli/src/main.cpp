@@ -4,9 +4,11 @@
 //
 // main reads as its steps: parse and check the command line, hold the
 // signals, load the library, run every printer, print, exit.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <utility>
 
 #include "console.h"
 #include "descriptor_limit.h"
@@ -18,6 +20,7 @@
 #include "ports_run.h"
 #include "progress.h"
 #include "run.h"
+#include "serve/serve_run.h"
 #include "status_output.h"
 #include "terminal_text.h"
 #include "text_output.h"
@@ -53,19 +56,27 @@ int Main(int argc, char **argv) {
         Message("no printer chosen (no --port, --printer, --all, DORVEL_PORT or default printer): using the "
                 "built-in simulated printer (values in " + invocation.settings.simStatePath + ")");
     }
+    if (invocation.serve.requested) {
+        return EndOutput(RunServe(invocation, library->exports()));
+    }
 
+    // Each printer costs its run and its result, and its label only when
+    // the bar is drawn; the workers are --jobs, however many printers.
+    const bool showProgress = ShowProgress(invocation.progressMode);
     std::vector<PrinterRun> runs(invocation.ports.size());
     std::vector<std::string> labels;
     for (size_t i = 0; i < runs.size(); ++i) {
-        runs[i].port = invocation.ports[i];
-        runs[i].printer = invocation.printerNames[i];
-        labels.push_back(Visible(runs[i].Label()));
+        runs[i].port = std::move(invocation.ports[i]);
+        runs[i].printer = std::move(invocation.printerNames[i]);
+        if (showProgress) {
+            labels.push_back(Visible(runs[i].Label()));
+        }
     }
     if (invocation.json) {
         ArmSecondSignalDocuments(SecondSignalDocuments(request, runs), runs.size());
     }
-    ProgressDisplay display(ShowProgress(invocation.progressMode), labels);
-    AllowDescriptorsFor(runs.size());
+    ProgressDisplay display(showProgress, std::move(labels));
+    PrepareDescriptorsFor(std::min(runs.size(), invocation.settings.jobs));
     RunPrinters(library->exports(), invocation.settings, request, display, runs);
     display.Close();
     DisarmSecondSignalDocuments();

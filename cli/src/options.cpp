@@ -2,12 +2,16 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <thread>
 
 #include "arguments.h"
 #include "command_table.h"
+#include "config_file.h"
+#include "descriptor_limit.h"
 #include "dorvel_port.h"
 #include "json_output.h"
 #include "library.h"
@@ -28,7 +32,8 @@ namespace {
 const char *const kDescription =
     "Reads, changes and tests the buzzer settings of receipt printers through libDorvel.\n"
     "\n"
-    "Ports (--port, may be repeated; each printer runs in parallel on its own engine):\n"
+    "Ports (--port, may be repeated; the printers run in parallel, --jobs at once, each on its\n"
+    "own engine):\n"
     "  sim                the built-in simulated printer (default; a notice on stderr says so);\n"
     "                     its values are kept in the state file (--sim-state) between runs\n"
     "  sim:FILE           a built-in simulated printer keeping its values in FILE\n"
@@ -68,6 +73,8 @@ const char *const kDescription =
     "output of a get of one printer is one), from FILE or - (standard input); on each printer\n"
     "it reads the profile's slots, writes only those that differ and reads them back, and\n"
     "says \"unchanged\", \"changed\" or, with --dry-run, which writes nothing, \"would change\".\n"
+    "serve prints an address with a token (http://127.0.0.1:8631/?token=...) and serves a page\n"
+    "and a JSON API that read, write, ring and back up the printers, until SIGINT or SIGTERM.\n"
     "\n"
     "--timeout bounds every wait: the name lookup and the connection together, and each\n"
     "reply. SIGINT, SIGTERM and SIGHUP let the library call under way finish (a set leaves\n"
@@ -83,6 +90,7 @@ const char *const kDescription =
     "128+N stopped by signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP).\n"
     "status: 0 every printer answers, 1 one was reached but did not answer, 3 one could not\n"
     "be opened. ports: 0, 2 a --port that is no device (nothing to list), 3 a device missing.\n"
+    "serve: 0 once stopped by SIGINT or SIGTERM, 3 the address cannot be listened on.\n"
     "With several printers: the status of the first one that failed.";
 
 const char *const kShortUsage =
@@ -92,12 +100,23 @@ const char *const kShortUsage =
     "       dorvel [OPTIONS] status\n"
     "       dorvel [OPTIONS] apply [--dry-run] FILE\n"
     "       dorvel [OPTIONS] ports\n"
+    "       dorvel [OPTIONS] serve [--listen [ADDRESS:]PORT] [--token-file FILE]\n"
     "Run 'dorvel --help' for the options and the exit statuses.\n";
 
-// The most built-in simulators a run takes, each with its own engine,
-// thread and locked state file: as many ports as the port library can have
-// open at once.
-size_t MaxSimulators() { return dorvel_port_max_open(); }
+// The most printers that run at once (--jobs): as many ports as the port
+// library can have open at once.
+uint32_t MaxJobs() { return dorvel_port_max_open(); }
+
+// Printers mostly wait for their replies, so many more run at once than
+// there are cores: 512 per core, within MaxJobs and within what the hard
+// limit of open files holds (two each).
+constexpr size_t kJobsPerCore = 512;
+
+size_t DefaultJobs() {
+    const size_t cores = std::max(1U, std::thread::hardware_concurrency());
+    return std::max<size_t>(1, std::min({cores * kJobsPerCore, static_cast<size_t>(MaxJobs()),
+                                         PrintersWithinHardLimit()}));
+}
 
 // How the command line offers each option of the port library: the name of
 // its value and its help in --help. Its name, its range or words and its
@@ -211,6 +230,7 @@ struct Given {
     CLI::App *apply = nullptr;
     CLI::App *status = nullptr;
     CLI::App *ports = nullptr;
+    CLI::App *serve = nullptr;
 
     CLI::App *Subcommand(dorvel_cli::Command command) const {
         const std::vector<CommandInfo> &table = CommandTable();
@@ -292,6 +312,12 @@ void AddOptions(CLI::App &app, Invocation &invocation, Given &given) {
                    "Progress bar on stderr: auto (when stderr is a terminal and TERM is not dumb), always, never")
         ->check(CLI::IsMember({"auto", "always", "never"}))
         ->capture_default_str();
+    settings.jobs = DefaultJobs();
+    app.add_option("-j,--jobs", settings.jobs,
+                   "Printers run at once, each on a thread, the others queued in the order given (default: " +
+                       std::to_string(kJobsPerCore) + " per core, within what the hard limit of open files holds)")
+        ->transform(NumberIn(1, MaxJobs()))
+        ->type_name("N");
     app.add_option("--sim-state", settings.simStatePath, "State file of the built-in simulator")
         ->type_name("FILE")
         ->capture_default_str();
@@ -314,6 +340,7 @@ void AddSubcommands(CLI::App &app, Request &request, Given &given) {
     given.apply = given.Subcommand(Command::Apply);
     given.status = given.Subcommand(Command::Status);
     given.ports = given.Subcommand(Command::Ports);
+    given.serve = given.Subcommand(Command::Serve);
     given.get->add_option("slots", given.slotTexts, "Slots 0 to 7")->type_name("SLOT");
     given.set->add_flag("--no-verify", given.noVerify, "Do not read the written slots back");
     given.set->add_option("assignments", given.assignmentTexts, "SLOT=VALUE pairs, as 2=5")
@@ -345,6 +372,7 @@ void DefineCommandLine(CLI::App &app, Invocation &invocation, Given &given) {
     app.get_formatter()->column_width(34);
     AddOptions(app, invocation, given);
     AddSubcommands(app, invocation.request, given);
+    AddServeOptions(*given.serve, invocation.serve);
 }
 
 // Parses the line into given: -1 to go on, else the exit status (--help and
@@ -417,6 +445,8 @@ int TakeCommand(const Given &given, Request &request, const Refusal &refusal) {
         request.command = Command::Status;
     } else if (given.ports->parsed()) {
         request.command = Command::Ports;
+    } else if (given.serve->parsed()) {
+        request.command = Command::Serve;  // each API call makes its own request
     } else {
         request.command = Command::Ring;
         if (!ParseRingByte("first", given.firstText, request.ring.First, error) ||
@@ -472,10 +502,9 @@ std::vector<PrinterChoice> ChoicesInOrder(CLI::App &app, const Given &given) {
 
 // The printers chosen, into invocation: -1 to go on, or the refusal of the
 // same printer named twice (two engines on one printer, or two simulators
-// on one state file) or of too many built-in simulators.
+// on one state file).
 int TakePrinters(const Selection &selection, Invocation &invocation, const Refusal &refusal) {
     std::map<std::string, std::string> seen;  // identity -> what named it first
-    size_t simulators = 0;
     for (const SelectedPrinter &printer : selection.printers) {
         invocation.ports.push_back(printer.port);
         invocation.printerNames.push_back(printer.printer);
@@ -491,12 +520,18 @@ int TakePrinters(const Selection &selection, Invocation &invocation, const Refus
                                            ": two engines would fight over one printer; give each printer once",
                                  false);
         }
-        if (printer.port.IsSimulator() && ++simulators > MaxSimulators()) {
-            return refusal.Usage("more than " + std::to_string(MaxSimulators()) + " built-in simulators in one run",
-                                 false);
-        }
     }
     return -1;
+}
+
+// Whether the configuration file (--config's, or the one found) names any
+// printer: then serve, given none, serves them all. A file that cannot be
+// read says so when the printers are chosen.
+bool HasConfiguredPrinters(const Given &given) {
+    ConfigFile file;
+    std::string error;
+    return ReadConfigFile(LocateConfigFile(given.config->count() > 0 ? &given.configPath : nullptr), file, error) &&
+           !file.printers.empty();
 }
 
 }  // namespace
@@ -525,8 +560,15 @@ int ParseCommandLine(int argc, char **argv, Invocation &invocation) {
     if (const int status = TakeCommand(given, invocation.request, refusal); status >= 0) {
         return status;
     }
+    invocation.serve.requested = given.serve->parsed();
+    if (std::string error; invocation.serve.requested && !CheckServeOptions(invocation.serve, error)) {
+        return refusal.Refuse(error);
+    }
     const GivenOptions commandLine = PortOptionsGiven(given);
-    const std::vector<PrinterChoice> choices = ChoicesInOrder(app, given);
+    std::vector<PrinterChoice> choices = ChoicesInOrder(app, given);
+    if (invocation.serve.requested && choices.empty() && HasConfiguredPrinters(given)) {
+        choices.push_back(PrinterChoice{PrinterChoice::Kind::All, ""});  // serve: every printer of the file
+    }
     if (invocation.request.command == Command::Ports && choices.empty()) {
         // No device named: ports lists every one present (no target),
         // whatever DORVEL_PORT or the configuration file would choose.

@@ -7,6 +7,7 @@
 
 #include "printer_run.h"
 #include "run.h"
+#include "serve/serve_options.h"
 
 namespace dorvel_cli {
 
@@ -23,6 +24,7 @@ struct Invocation {
     bool quiet = false;                 // -q: errors only, no notices
     bool defaultPort = false;           // no printer given, nor a default: the built-in simulator
     std::string progressMode = "auto";  // auto, always, never
+    ServeOptions serve;                 // serve: its own options (serve.requested)
 };
 
 // Whether the command line asks for --json (before a "--"), read without

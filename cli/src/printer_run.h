@@ -12,9 +12,9 @@
 
 namespace dorvel_cli {
 
-enum class Command { Get, Set, Ring, Status, Apply, Ports };
+enum class Command { Get, Set, Ring, Status, Apply, Ports, Serve };
 
-// "get", "set", "ring", "status", "apply", "ports" (command_table.h).
+// "get", "set", "ring", "status", "apply", "ports", "serve" (command_table.h).
 const char *CommandName(Command command);
 
 struct Request {

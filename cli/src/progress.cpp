@@ -102,6 +102,9 @@ void ProgressDisplay::Draw() {
 }
 
 void ProgressDisplay::Report(size_t printer, int32_t percent) {
+    if (listener_) {
+        listener_(printer, percent);
+    }
     if (!enabled_) {
         return;
     }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -51,6 +52,9 @@ public:
     void Finished(size_t printer, bool failed);
     // Clears the line, if one was drawn.
     void Close();
+    // Called with every report (printer, overall percent), bar or not, on
+    // the reporting printer's thread: how dorvel serve follows its runs.
+    void SetListener(std::function<void(size_t, int)> listener) { listener_ = std::move(listener); }
 
     static constexpr std::chrono::milliseconds kRedrawInterval{50};
 
@@ -58,6 +62,7 @@ private:
     void Draw();  // with mutex_ held
 
     bool enabled_;
+    std::function<void(size_t, int)> listener_;
     std::vector<std::string> labels_;
     std::unique_ptr<std::atomic<int>[]> percents_;  // -1 before the first report
     std::atomic<int64_t> nextDraw_{0};  // steady-clock nanoseconds before which no report redraws

@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <system_error>
-#include <thread>
 
 #include "apply_run.h"
 #include "arguments.h"
@@ -16,6 +14,7 @@
 #include "results.h"
 #include "status_run.h"
 #include "terminal_text.h"
+#include "worker_pool.h"
 
 namespace dorvel_cli {
 namespace {
@@ -242,6 +241,7 @@ void Conclude(const Request &request, PrinterRun &run) {
         break;
     case Command::Status:
     case Command::Ports:
+    case Command::Serve:
         break;
     }
     if (run.interruptedBy != 0) {
@@ -300,6 +300,7 @@ void RunPrinter(const DorvelExports &dorvel, const Settings &settings, const Req
                       progress, run);
             break;
         case Command::Ports:
+        case Command::Serve:
             break;
         case Command::Apply:
             // The bar counts the most calls it may take, every read, the write
@@ -329,24 +330,8 @@ void RunPrinter(const DorvelExports &dorvel, const Settings &settings, const Req
 
 void RunPrinters(const DorvelExports &dorvel, const Settings &settings, const Request &request,
                  ProgressDisplay &display, std::vector<PrinterRun> &runs) {
-    if (runs.size() == 1) {
-        RunPrinter(dorvel, settings, request, display, 0, runs[0]);
-        return;
-    }
-    std::vector<std::thread> threads;
-    threads.reserve(runs.size());
-    for (size_t i = 0; i < runs.size(); ++i) {
-        try {
-            threads.emplace_back(RunPrinter, std::cref(dorvel), std::cref(settings), std::cref(request),
-                                 std::ref(display), i, std::ref(runs[i]));
-        } catch (const std::system_error &) {
-            // No thread to be had: this printer runs here, after the others started.
-            RunPrinter(dorvel, settings, request, display, i, runs[i]);
-        }
-    }
-    for (std::thread &thread : threads) {
-        thread.join();
-    }
+    RunInPool(runs.size(), settings.jobs,
+              [&](size_t index) { RunPrinter(dorvel, settings, request, display, index, runs[index]); });
 }
 
 int OverallExitStatus(const std::vector<PrinterRun> &runs, int signal) {

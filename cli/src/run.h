@@ -18,12 +18,17 @@ struct Settings {
     std::string simStatePath;  // --sim-state, else the port library's default
     bool verbose = false;  // -v: the port opened, each library call with its result and time, on stderr
     bool trace = false;    // --trace: every Send and Receive on stderr
+    size_t jobs = 1;       // --jobs: the most printers that run at once
 };
 
 // Runs request on every printer of runs, each on its own engine, and fills
-// in each run. One printer runs on the calling thread; several run at the
-// same time, one thread each. Returns when all are done. Once a signal is
-// held (interrupts.h), no printer makes a further library call.
+// in each run. The printers are handed out in their order to a pool of
+// settings.jobs workers (worker_pool.h), the calling thread one of them, so
+// that at most that many have their ports open at once; one printer, or one
+// job, runs on the calling thread alone. Returns when all are done. Once a
+// signal is held (interrupts.h), no printer makes a further library call,
+// and a printer not yet started is not opened: it ends interrupted, with
+// no operation run.
 void RunPrinters(const DorvelExports &dorvel, const Settings &settings, const Request &request,
                  ProgressDisplay &display, std::vector<PrinterRun> &runs);
 

@@ -161,6 +161,7 @@ void PrintFailures(const Request &request, const PrinterRun &run) {
         break;
     case Command::Status:
     case Command::Ports:
+    case Command::Serve:
         break;
     }
     if (!run.closeFailure.empty()) {
@@ -206,6 +207,7 @@ void PrintText(const Request &request, const std::vector<PrinterRun> &runs) {
             break;
         case Command::Status:
         case Command::Ports:
+        case Command::Serve:
             break;
         }
     }

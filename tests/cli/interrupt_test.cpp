@@ -346,5 +346,51 @@ TEST(Interrupt, EveryPrinterEndsItsCurrentCall) {
     }
 }
 
+TEST(Interrupt, PrintersWaitingTheirTurnAreNotOpenedAndSaySo) {
+    // One printer at a time, each reply 300 ms late: the signal comes while
+    // the first reads slot 0; the other two are still waiting their turn.
+    TempDir dir;
+    std::vector<std::string> ports;
+    for (const char *name : {"a", "b", "c"}) {
+        ports.push_back("sim:" + dir.path() + "/" + name);
+    }
+    const std::vector<std::string> line = {"--jobs", "1", "--sim-reply-delay", "300", "--port", ports[0], "--port",
+                                           ports[1], "--port", ports[2]};
+    std::vector<std::string> text = {"-v"};
+    text.insert(text.end(), line.begin(), line.end());
+    text.insert(text.end(), {"get", "0", "1", "2"});
+    const Outcome outcome =
+        RunSignalled(DORVEL_BINARY, text, Signals{"opened the built-in simulated printer", 100, {SIGINT}, 0});
+    EXPECT_EQ(outcome.exitStatus, 130) << outcome.err;
+    EXPECT_EQ(outcome.out, ports[0] + ": slot 0  setting 119  value 1\n");
+    EXPECT_EQ(Count(outcome.err, "opened the built-in simulated printer"), 1U) << outcome.err;
+    EXPECT_NE(outcome.err.find("dorvel: " + ports[0] + ": interrupted by SIGINT: slots 1, 2 (settings 120, 121) not read\n"),
+              std::string::npos)
+        << outcome.err;
+    const std::string notRun = "dorvel: " + ports[1] + ": interrupted by SIGINT before any slot was read\ndorvel: " +
+                               ports[2] + ": interrupted by SIGINT before any slot was read\ndorvel: interrupted by "
+                               "SIGINT\n";
+    ASSERT_GE(outcome.err.size(), notRun.size());
+    EXPECT_EQ(outcome.err.substr(outcome.err.size() - notRun.size()), notRun) << outcome.err;
+
+    std::vector<std::string> json = {"-v", "--json"};
+    json.insert(json.end(), line.begin(), line.end());
+    json.insert(json.end(), {"get", "0", "1", "2"});
+    const Outcome document =
+        RunSignalled(DORVEL_BINARY, json, Signals{"opened the built-in simulated printer", 100, {SIGINT}, 0});
+    EXPECT_EQ(document.exitStatus, 130) << document.err;
+    const nlohmann::json parsed = nlohmann::json::parse(document.out);
+    EXPECT_EQ(parsed["interrupted"], "SIGINT");
+    ASSERT_EQ(parsed["printers"].size(), 3U) << document.out;
+    EXPECT_EQ(parsed["printers"][0]["interrupted"], true);
+    EXPECT_EQ(parsed["printers"][0]["settings"].size(), 1U);
+    for (size_t i = 1; i < 3; ++i) {
+        EXPECT_EQ(parsed["printers"][i].dump(),
+                  "{\"code\":null,\"elapsed_ms\":null,\"exit_status\":130,\"failed\":[],\"interrupted\":true,"
+                  "\"may_be_in_setting_mode\":false,\"message\":null,\"ok\":false,\"port\":\"" +
+                      ports[i] + "\",\"printer\":null,\"result\":null,\"ring\":null,\"settings\":[],\"written\":[]}");
+    }
+}
+
 }  // namespace
 }  // namespace dorvel_cli_test

@@ -1,5 +1,5 @@
-// Several printers in one run, each on its own engine and thread; one
-// printer on the main thread.
+// Several printers in one run, each on its own engine and thread, --jobs of
+// them at once; one printer on the main thread.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 #include "cli_test_support.h"
@@ -182,21 +183,107 @@ TEST(ManyPrinters, A1024BuiltInSimulatorsInOneRun) {
 
 }
 
-// As many built-in simulators as the pool of port functions has slots, and
-// not one more: refused before any is opened.
-TEST(ManyPrinters, OneSimulatorMoreThanThePoolHasSlotsIsRefused) {
+// More built-in simulators than the pool of port functions has slots: no
+// more than --jobs are open at once, and each gives its slot back as it
+// closes.
+TEST(ManyPrinters, MoreSimulatorsThanThePoolHasSlotsRunInTurn) {
     TempDir dir;
-    std::vector<std::string> args;
+    std::vector<std::string> args = {"--jobs", "64"};
+    std::string expected;
     for (int i = 0; i <= DORVEL_PORT_POOL_SLOTS; ++i) {
-        args.insert(args.end(), {"--port", "sim:" + dir.path() + "/" + std::to_string(i)});
+        const std::string port = "sim:" + dir.path() + "/" + std::to_string(i);
+        args.insert(args.end(), {"--port", port});
+        expected += port + ": slot 7  setting 126  value 10\n";
     }
-    args.push_back("get");
-    const Outcome refused = Dorvel(args);
-    EXPECT_EQ(refused.exitStatus, 2);
-    EXPECT_EQ(refused.err, "dorvel: more than " + std::to_string(DORVEL_PORT_POOL_SLOTS) +
-                               " built-in simulators in one run (see dorvel --help)\n");
-    EXPECT_EQ(refused.out, "");
-    EXPECT_FALSE(FileExists(dir.path() + "/0"));
+    args.insert(args.end(), {"get", "7"});
+    const Outcome outcome = dorvel_cli_test::Run(DORVEL_BINARY, args, {}, 120000);
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.err.substr(0, 1000);
+    EXPECT_EQ(outcome.out, expected);
+    EXPECT_EQ(outcome.err, "");
+}
+
+// The printers that run at the same time, as -v shows them: a printer runs
+// from its "opened" line to the line of its last library call. Returns the
+// most that ran at once, and the order in which they opened.
+size_t MostAtOnce(const std::string &err, const std::vector<std::string> &ports, std::vector<size_t> &opened) {
+    std::vector<int> calls(ports.size(), 0);
+    size_t running = 0;
+    size_t most = 0;
+    std::istringstream lines(err);
+    std::string line;
+    while (std::getline(lines, line)) {
+        for (size_t i = 0; i < ports.size(); ++i) {
+            const std::string lead = "dorvel: " + ports[i] + ": ";
+            if (line.rfind(lead, 0) != 0) {
+                continue;
+            }
+            if (line.find("opened the built-in simulated printer", lead.size()) != std::string::npos) {
+                opened.push_back(i);
+                most = std::max(most, ++running);
+            } else if (line.find("GetBuzzerSetting", lead.size()) != std::string::npos && ++calls[i] == 2) {
+                --running;
+            }
+        }
+    }
+    return most;
+}
+
+struct JobsCase {
+    const char *jobs;
+    size_t printers;
+    size_t mostAtOnce;
+};
+
+class Jobs : public ::testing::TestWithParam<JobsCase> {};
+
+TEST_P(Jobs, RunAtMostThatManyAtOnceInTheOrderGivenAndPrintInIt) {
+    // Two slots, each reply 150 ms late: a printer runs 300 ms or more, long
+    // enough for the printers that run together to be seen together.
+    const JobsCase &c = GetParam();
+    TempDir dir;
+    std::vector<std::string> ports;
+    std::vector<std::string> args = {"-v", "--jobs", c.jobs, "--sim-reply-delay", "150"};
+    std::string expected;
+    for (size_t i = 0; i < c.printers; ++i) {
+        ports.push_back("sim:" + dir.path() + "/" + std::to_string(i));
+        args.insert(args.end(), {"--port", ports.back()});
+        expected += ports.back() + ": slot 0  setting 119  value 1\n" + ports.back() + ": slot 1  setting 120  value 3\n";
+    }
+    args.insert(args.end(), {"get", "0", "1"});
+    const Outcome outcome = dorvel_cli_test::Run(DORVEL_BINARY, args, {}, 60000);
+    EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, expected);
+    std::vector<size_t> opened;
+    EXPECT_EQ(MostAtOnce(outcome.err, ports, opened), c.mostAtOnce) << outcome.err;
+    ASSERT_EQ(opened.size(), c.printers) << outcome.err;
+    if (c.mostAtOnce == 1) {
+        for (size_t i = 0; i < c.printers; ++i) {
+            EXPECT_EQ(opened[i], i) << outcome.err;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Jobs,
+                         ::testing::Values(JobsCase{"1", 3, 1}, JobsCase{"2", 4, 2}, JobsCase{"0x8", 3, 3}),
+                         [](const ::testing::TestParamInfo<JobsCase> &param) {
+                             return std::to_string(param.param.printers) + "PrintersAtMost" +
+                                    std::to_string(param.param.mostAtOnce) + "AtOnce";
+                         });
+
+TEST(Jobs, OutsideItsRangeIsRefusedBeforeAnyPortIsOpened) {
+    TempDir dir;
+    const std::string port = "sim:" + dir.path() + "/state";
+    const std::string most = std::to_string(DORVEL_PORT_POOL_SLOTS);
+    for (const std::string &jobs : {std::string("0"), std::to_string(DORVEL_PORT_POOL_SLOTS + 1), std::string("-1"),
+                                    std::string("many"), std::string()}) {
+        const Outcome refused = Dorvel({"--jobs", jobs, "--port", port, "set", "0=7"});
+        EXPECT_EQ(refused.exitStatus, 2) << jobs;
+        EXPECT_EQ(refused.err, "dorvel: --jobs: '" + jobs + "' is not a number from 1 to " + most +
+                                   " (decimal, or hexadecimal after 0x) (see dorvel --help)\n")
+            << jobs;
+        EXPECT_EQ(refused.out, "");
+        EXPECT_FALSE(FileExists(dir.path() + "/state")) << jobs;
+    }
 }
 
 }  // namespace

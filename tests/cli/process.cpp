@@ -116,6 +116,32 @@ int WaitBounded(pid_t pid, int limitMs) {
 
 }  // namespace
 
+pid_t SpawnChild(const std::string &program, const std::vector<std::string> &args,
+                 const std::vector<std::string> &extraEnv, int outPipe[2], int errPipe[2]) {
+    return Spawn(program, args, extraEnv, outPipe, errPipe);
+}
+
+int WaitChild(pid_t pid, int limitMs) { return WaitBounded(pid, limitMs); }
+
+std::string ReadLines(int fd, size_t lines, int limitMs) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limitMs);
+    std::string text;
+    auto count = [&] { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); };
+    while (count() < lines && MsLeft(deadline) > 0) {
+        pollfd entry{fd, POLLIN, 0};
+        if (poll(&entry, 1, MsLeft(deadline)) <= 0) {
+            continue;
+        }
+        char buffer[256];
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got <= 0) {
+            break;
+        }
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    return text;
+}
+
 namespace {
 
 // Collects the child's stdout (when outFd >= 0) and stderr until both close
@@ -263,22 +289,7 @@ SimulatorProcess::SimulatorProcess(const std::vector<std::string> &args, const s
         close(errPipe[1]);
     }
     outFd_ = outPipe[0];
-    // A deadline against a hang: never reached when all is well.
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(30);
-    std::string text;
-    auto lines = [&] { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); };
-    while (lines() < printers && MsLeft(deadline) > 0) {
-        pollfd entry{outFd_, POLLIN, 0};
-        if (poll(&entry, 1, MsLeft(deadline)) <= 0) {
-            continue;
-        }
-        char buffer[256];
-        const ssize_t got = read(outFd_, buffer, sizeof buffer);
-        if (got <= 0) {
-            break;
-        }
-        text.append(buffer, static_cast<size_t>(got));
-    }
+    const std::string text = ReadLines(outFd_, printers, 30000);
     size_t at = 0;
     for (size_t end = text.find('\n'); end != std::string::npos && lines_.size() < printers;
          at = end + 1, end = text.find('\n', at)) {

@@ -48,6 +48,20 @@ Outcome RunWithStdout(const std::string &program, const std::vector<std::string>
 Outcome RunOnTerminal(const std::string &program, const std::vector<std::string> &args,
                       const std::vector<std::string> &extraEnv, unsigned short columns, int limitMs = 60000);
 
+// Starts program with args, its stdout on outPipe[1] and stderr on
+// errPipe[1] (null: /dev/null), with the test's isolated environment and
+// extraEnv; returns its id.
+pid_t SpawnChild(const std::string &program, const std::vector<std::string> &args,
+                 const std::vector<std::string> &extraEnv, int outPipe[2], int errPipe[2]);
+
+// Its exit status once it ends, at most limitMs later (then it is killed:
+// -1); -1 too when it died of a signal.
+int WaitChild(pid_t pid, int limitMs);
+
+// What fd gives until it has given `lines` lines, or closes, or limitMs
+// passes (a deadline against a hang).
+std::string ReadLines(int fd, size_t lines, int limitMs);
+
 // A dorvel-printer-sim process: started with args, stopped (SIGTERM, then
 // SIGKILL) by the destructor. The lines it prints first name its printers'
 // endpoints, one line each (--printers N gives N).

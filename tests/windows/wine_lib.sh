@@ -74,16 +74,19 @@ start_sim() {
     fail "the simulator did not start: $(cat "$out.err")"
 }
 
-# refusing_port: prints tcp://127.0.0.1:PORT of a port held bound by a small
-# holder and never listening, so that no other program is handed it.
+# refusing_port: sets refused to tcp://127.0.0.1:PORT, a port held bound by
+# a small holder and never listening, so that no other program is handed
+# it. The holder ends with the test script, even when the script is killed.
 refusing_port() {
     local file=$work/refusing.$RANDOM
     : >"$file"
-    python3 -c 'import signal, socket
+    python3 -c 'import os, socket, time
+parent = os.getppid()
 holder = socket.socket()
 holder.bind(("127.0.0.1", 0))
 print(holder.getsockname()[1], flush=True)
-signal.pause()' </dev/null >"$file" 2>&1 &
+while os.getppid() == parent:
+    time.sleep(0.2)' </dev/null >"$file" 2>&1 &
     background+=($!)
     local _
     for _ in $(seq 300); do
@@ -91,5 +94,6 @@ signal.pause()' </dev/null >"$file" 2>&1 &
         sleep 0.1
     done
     [[ $(head -n 1 "$file") =~ ^[0-9]+$ ]] || fail "no port held for a refused connection: $(cat "$file")"
-    echo "tcp://127.0.0.1:$(head -n 1 "$file")"
+    # shellcheck disable=SC2034  # for the caller
+    refused="tcp://127.0.0.1:$(head -n 1 "$file")"
 }

@@ -62,7 +62,7 @@ fi
 
 p=$program
 # Subcommands, and options once a dash is typed.
-expect "$p " "apply get ports ring set status"
+expect "$p " "apply get ports ring serve set status"
 expect "$p g" "get"
 expect "$p --pa" "--parity"
 expect "$p --sim-f" "--sim-fault --sim-fault-setting"

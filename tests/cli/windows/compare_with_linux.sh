@@ -94,7 +94,8 @@ start_sim "$work/silent.out" --fault no-reply --fault-setting 122
 silent="tcp://$(sed -n 's/^listening on //p' "$work/silent.out")?timeout=300"
 start_sim "$work/garbled.out" --fault garbled --fault-setting 121
 garbled="tcp://$(sed -n 's/^listening on //p' "$work/garbled.out")?timeout=300"
-refused="$(refusing_port)?timeout=500"
+refusing_port
+refused="$refused?timeout=500"
 start_sim "$work/tcp.out"
 tcp="tcp://$(sed -n 's/^listening on //p' "$work/tcp.out")"
 

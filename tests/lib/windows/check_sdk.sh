@@ -87,7 +87,7 @@ step "the tree holds the module, its debug file, the headers, both import librar
 for file in bin/DorvelPort.dll bin/dorvel.exe bin/dorvel-printer-sim.exe; do
     for dll in $(i686-w64-mingw32-objdump -p "$prefix/$file" | sed -n 's/^\tDLL Name: //p' | tr '[:upper:]' '[:lower:]'); do
         case $dll in
-        kernel32.dll | advapi32.dll | msvcrt.dll | ws2_32.dll | setupapi.dll | shell32.dll) ;;
+        kernel32.dll | advapi32.dll | msvcrt.dll | ws2_32.dll | mswsock.dll | setupapi.dll | shell32.dll | bcrypt.dll) ;;
         *) fail "$file imports $dll, which not every Windows has" ;;
         esac
     done
@@ -268,12 +268,15 @@ expect "example against a printer that does not answer for setting 122: exit 1" 
 # A port nothing listens on: bound by a small holder for the check and never
 # listening, so that no other program is handed it meanwhile (a stopped
 # printer's port may be another program's by the time Wine has started).
+# The holder ends with this script even when the script is killed.
 : >"$work/refusing"
-python3 -c 'import signal, socket
+python3 -c 'import os, socket, time
+parent = os.getppid()
 holder = socket.socket()
 holder.bind(("127.0.0.1", 0))
 print(holder.getsockname()[1], flush=True)
-signal.pause()' </dev/null >"$work/refusing" 2>&1 &
+while os.getppid() == parent:
+    time.sleep(0.2)' </dev/null >"$work/refusing" 2>&1 &
 sims+=($!)
 for _ in $(seq 300); do
     [ "$(wc -l <"$work/refusing")" -ge 1 ] && break

@@ -37,7 +37,7 @@ start_sim "$work/tcp" --set 122=9 --set 0=2
 tcp="tcp://$(sed -n 's/^listening on //p' "$work/tcp")"
 expect "the Linux simulator over TCP" 0 "port host: 2 3 2 9 1 0 4 10" "" "$host" "$tcp"
 
-refused=$(refusing_port)
+refusing_port
 expect "a refused connection" 1 "" \
     "port host: connection refused by ${refused#tcp://}: nothing listens there" "$host" "$refused?timeout=500"
 expect "a COM port that is not there" 1 "" "port host: cannot open COM87: No such file or directory" \
