@@ -204,8 +204,9 @@ for host in mingw/header_host.exe mingw-cmake/header_host.exe msvc/header_host.e
     expect "$host runs: ring, write, read and the argument rules through dorvel.h" 0 "$passed" "" "$work/$host"
 done
 
-expect "the MSVC-style host reads the built-in simulator through DorvelPort.dll" 0 \
-    "port header host: $version DORVEL_PORT_ERR_REFUSED 1 3 2 5 1 0 4 10" "" "$work/msvc-port/port_header_host.exe"
+# In its own folder, where the simulator's lock file stays.
+(cd "$work/msvc-port" && expect "the MSVC-style host reads the built-in simulator through DorvelPort.dll" 0 \
+    "port header host: $version DORVEL_PORT_ERR_REFUSED 1 3 2 5 1 0 4 10" "" "$work/msvc-port/port_header_host.exe")
 
 usage="usage: read_buzzer tcp://ADDRESS[:PORT][?timeout=MS]
        read_buzzer COMn[?baud=N&timeout=MS]"
