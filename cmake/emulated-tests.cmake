@@ -4,20 +4,26 @@
 # registers the whole program as one CTest test, which runs every case in one
 # process. Included after include(GoogleTest), whose function this replaces.
 
-# Creates the Wine prefix before the first program runs and stops its
-# wineserver after the last one.
+# Creates the Wine prefix and starts its server, kept running for the whole
+# run so that every program starts warm, before the first program runs,
+# and stops it after the last one (tests/windows/wine_stage.sh). With the
+# Linux simulator (DORVEL_LINUX_PRINTER_SIM), a printer on a
+# pseudo-terminal is the prefix's COM5 for as long (DORVEL_WINE_STAGE/com5
+# names the terminal); the server stops before that terminal closes.
 if(DORVEL_WINE)
-    get_filename_component(dorvel_wine_dir ${DORVEL_WINE} DIRECTORY)
-    find_program(DORVEL_WINEBOOT wineboot HINTS ${dorvel_wine_dir})
-    find_program(DORVEL_WINESERVER wineserver HINTS ${dorvel_wine_dir})
-    add_test(NAME wine_prefix_setup
-        COMMAND ${CMAKE_COMMAND} -E env ${DORVEL_WINE_ENV} ${DORVEL_WINEBOOT} -i)
-    set_tests_properties(wine_prefix_setup PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 300)
-    # The server leaves by itself a few seconds after the last program; -k
-    # stops it at once, and fails when it has already left.
-    add_test(NAME wine_prefix_cleanup
-        COMMAND ${CMAKE_COMMAND} -E env ${DORVEL_WINE_ENV} sh -c "\"$0\" -k || true" ${DORVEL_WINESERVER})
-    set_tests_properties(wine_prefix_cleanup PROPERTIES FIXTURES_CLEANUP wine_prefix TIMEOUT 60)
+    find_program(DORVEL_LINUX_PRINTER_SIM dorvel-printer-sim DOC "The Linux dorvel-printer-sim, for the Wine tests")
+    set(sim "")
+    if(DORVEL_LINUX_PRINTER_SIM)
+        set(sim ${DORVEL_LINUX_PRINTER_SIM})
+    endif()
+    set(DORVEL_WINE_STAGE ${PROJECT_BINARY_DIR}/wine-stage)
+    foreach(action start stop)
+        add_test(NAME wine_prefix_${action}
+            COMMAND ${CMAKE_COMMAND} -E env ${DORVEL_WINE_ENV} WINE=${DORVEL_WINE} SIM=${sim}
+                bash ${PROJECT_SOURCE_DIR}/tests/windows/wine_stage.sh ${action} ${DORVEL_WINE_STAGE})
+    endforeach()
+    set_tests_properties(wine_prefix_start PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 300)
+    set_tests_properties(wine_prefix_stop PROPERTIES FIXTURES_CLEANUP wine_prefix TIMEOUT 60)
 endif()
 
 # Marks tests that run a program under the emulator.

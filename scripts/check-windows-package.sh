@@ -34,15 +34,21 @@ $name/README-windows.txt
 $name/bin/
 $name/bin/Dorvel.dll
 $name/bin/Dorvel.dll.debug
+$name/bin/DorvelPort.dll
+$name/bin/dorvel-printer-sim.exe
+$name/bin/dorvel.exe
 $name/examples/
 $name/examples/CMakeLists.txt
+$name/examples/port_host.c
 $name/examples/read_buzzer.c
 $name/include/
 $name/include/dorvel.h
+$name/include/dorvel_port.h
 $name/include/dorvel_version.h
 $name/lib/
 $name/lib/Dorvel.def
 $name/lib/Dorvel.lib
+$name/lib/DorvelPort.lib
 $name/lib/cmake/
 $name/lib/cmake/Dorvel/
 $name/lib/cmake/Dorvel/DorvelConfig.cmake
@@ -50,7 +56,8 @@ $name/lib/cmake/Dorvel/DorvelConfigVersion.cmake
 $name/lib/cmake/Dorvel/DorvelImportLibrary.cmake
 $name/lib/cmake/Dorvel/DorvelTargets-release.cmake
 $name/lib/cmake/Dorvel/DorvelTargets.cmake
-$name/lib/libDorvel.dll.a"
+$name/lib/libDorvel.dll.a
+$name/lib/libDorvelPort.dll.a"
 listed=$(unzip -Z1 "$archive")
 if [ "$listed" != "$expected" ]; then
     echo "check-windows-package.sh: $archive holds:" >&2

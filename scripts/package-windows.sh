@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Builds the SDK archive of Dorvel for 32-bit Windows, dorvel-VERSION-win32.zip,
 # into OUT_DIR (default build/packages). One folder, dorvel-VERSION-win32/:
-#   bin/      Dorvel.dll (Release, stripped) and Dorvel.dll.debug
-#   include/  dorvel.h, dorvel_version.h
-#   lib/      Dorvel.lib (MSVC), libDorvel.dll.a (mingw-w64), Dorvel.def,
-#             cmake/Dorvel/ (find_package(Dorvel))
-#   examples/ read_buzzer.c and its CMakeLists.txt
+#   bin/      Dorvel.dll (Release, stripped) and Dorvel.dll.debug; the port
+#             library DorvelPort.dll, dorvel.exe and dorvel-printer-sim.exe
+#             (stripped)
+#   include/  dorvel.h, dorvel_version.h, dorvel_port.h
+#   lib/      Dorvel.lib and DorvelPort.lib (MSVC), libDorvel.dll.a and
+#             libDorvelPort.dll.a (mingw-w64), Dorvel.def, cmake/Dorvel/
+#             (find_package(Dorvel))
+#   examples/ read_buzzer.c and its CMakeLists.txt; port_host.c, a host on
+#             DorvelPort.dll
 #   LICENSE, README-windows.txt
 # BUILD_DIR (default build/windows-package) is the Release cross build it
 # makes, or an existing Release cross build to take the module from. File
@@ -28,9 +32,9 @@ if [ -f "$build_dir/CMakeCache.txt" ]; then
     fi
 else
     cmake -S "$root" -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
-        -DCMAKE_BUILD_TYPE=Release -DDORVEL_WERROR=ON -DDORVEL_BUILD_TESTS=OFF -DDORVEL_BUILD_TOOLS=OFF >&2
+        -DCMAKE_BUILD_TYPE=Release -DDORVEL_WERROR=ON -DDORVEL_BUILD_TESTS=OFF -DDORVEL_BUILD_TOOLS=ON >&2
 fi
-cmake --build "$build_dir" -j "$jobs" --target Dorvel >&2
+cmake --build "$build_dir" -j "$jobs" --target Dorvel DorvelPort dorvel dorvel-printer-sim >&2
 
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
@@ -41,10 +45,16 @@ sdk=$stage/$name
 
 mkdir -p "$sdk/bin" "$sdk/include" "$sdk/lib" "$sdk/examples"
 cp "$stage/tree/bin/Dorvel.dll" "$stage/tree/bin/Dorvel.dll.debug" "$sdk/bin/"
-cp "$stage/tree/include/dorvel.h" "$stage/tree/include/dorvel_version.h" "$sdk/include/"
-cp "$stage/tree/lib/Dorvel.lib" "$stage/tree/lib/libDorvel.dll.a" "$stage/tree/lib/Dorvel.def" "$sdk/lib/"
+for program in DorvelPort.dll dorvel.exe dorvel-printer-sim.exe; do
+    i686-w64-mingw32-strip -o "$sdk/bin/$program" "$stage/tree/bin/$program"
+done
+cp "$stage/tree/include/dorvel.h" "$stage/tree/include/dorvel_version.h" "$stage/tree/include/dorvel_port.h" \
+    "$sdk/include/"
+cp "$stage/tree/lib/Dorvel.lib" "$stage/tree/lib/libDorvel.dll.a" "$stage/tree/lib/Dorvel.def" \
+    "$stage/tree/lib/DorvelPort.lib" "$stage/tree/lib/libDorvelPort.dll.a" "$sdk/lib/"
 cp -R "$stage/tree/lib/cmake" "$sdk/lib/"
-cp "$root/examples/windows/read_buzzer.c" "$root/examples/windows/CMakeLists.txt" "$sdk/examples/"
+cp "$root/examples/windows/read_buzzer.c" "$root/examples/windows/CMakeLists.txt" \
+    "$root/examples/windows/port_host.c" "$sdk/examples/"
 cp "$root/LICENSE" "$sdk/"
 # README-windows.txt: the ordinals from Dorvel.def, the imported DLLs from
 # the module itself; Windows line ends.

@@ -119,12 +119,14 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 "$tsan_dir/tests/cli/dorvel_cli_tests" \
     --gtest_filter='*Pool*:TwoPrinters.*:*Jobs*:ManyPrinters.*:Interrupt.EveryPrinter*:Interrupt.PrintersWaiting*'
 
-stage "32-bit Windows module: cross build (Release, the one shipped), tests under Wine; the SDK archive built, unpacked and used"
+stage "32-bit Windows: the module, the port library and the programs cross-built (Release, the one shipped), tests under Wine; the SDK archive built, unpacked and used"
 "$root/scripts/install-windows-deps.sh"
-# The Linux simulator of the plain build serves the example host of the SDK.
+# The Linux simulator of the plain build serves the example hosts of the SDK
+# and the Windows programs; its dorvel is what dorvel.exe is compared with,
+# and what dorvel-printer-sim.exe serves.
 linux_sim=$build_root/plain/simulator/dorvel-printer-sim
 run_suite "$build_root/windows" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DDORVEL_LINUX_PRINTER_SIM="$linux_sim"
+    -DCMAKE_BUILD_TYPE=Release -DDORVEL_LINUX_PRINTER_SIM="$linux_sim" -DDORVEL_LINUX_DORVEL="$build_root/plain/dorvel"
 archive=$(BUILD_DIR="$build_root/windows" OUT_DIR="$build_root/packages" "$root/scripts/package-windows.sh")
 SIM=$linux_sim WINEPREFIX=$build_root/windows/tests/lib/windows/sdk-wineprefix \
     WORK_DIR=$build_root/windows-package-check "$root/scripts/check-windows-package.sh" "$archive"

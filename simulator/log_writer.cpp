@@ -1,9 +1,5 @@
 #include "dorvel_sim/log_writer.h"
 
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -25,12 +21,6 @@ uint64_t LinesIn(const std::string &text, size_t from) {
 
 }  // namespace
 
-LogWriter::LogWriter(int fd, size_t heldBytes, int finishStallMs)
-    : fd_(fd), heldBytes_(heldBytes), finishStallMs_(finishStallMs) {
-    struct stat info {};
-    pollable_ = !(::fstat(fd, &info) == 0 && S_ISREG(info.st_mode));
-}
-
 LogWriter::~LogWriter() { Finish(); }
 
 bool LogWriter::Start() {
@@ -41,33 +31,6 @@ bool LogWriter::Start() {
         return false;
     }
     return true;
-}
-
-// >0: bytes written; 0: the descriptor takes nothing now; -1: it never will
-// (the reader is gone, or the descriptor is bad).
-ssize_t LogWriter::WriteNow(const char *data, size_t count) {
-    if (pollable_) {
-        // Once a pipe, terminal or socket says it takes more, it takes a
-        // pipe's atomic write without blocking (this process is its only
-        // writer, under the lock).
-        pollfd ready{fd_, POLLOUT, 0};
-        const int polled = ::poll(&ready, 1, 0);
-        if (polled < 0) {
-            return errno == EINTR ? 0 : -1;
-        }
-        if ((ready.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
-            return -1;
-        }
-        if ((ready.revents & POLLOUT) == 0) {
-            return 0;
-        }
-        count = std::min<size_t>(count, PIPE_BUF);
-    }
-    const ssize_t n = ::write(fd_, data, count);
-    if (n >= 0) {
-        return n;
-    }
-    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
 }
 
 void LogWriter::Line(const std::string &text) { Add(text, false); }
@@ -148,8 +111,7 @@ void LogWriter::Drain() {
                 at += static_cast<size_t>(n);
                 lastProgress = Clock::now();
             } else if (!givenUp) {
-                pollfd ready{fd_, POLLOUT, 0};
-                ::poll(&ready, 1, 100);
+                WaitForRoom(100);
             }
         }
         lock.lock();

@@ -5,14 +5,9 @@
 //   dorvel-printer-sim --pty           prints "pty /dev/pts/N"
 //
 // Logs to stderr as it happens (log_writer.h), each line naming its printer;
-// stops on SIGTERM or SIGINT.
-#include <sys/resource.h>
-#include <unistd.h>
-
-#include <csignal>
+// stops on SIGTERM or SIGINT (stop_signals.h).
 #include <cstdio>
 #include <memory>
-#include <pthread.h>
 #include <string>
 #include <vector>
 
@@ -20,6 +15,7 @@
 #include "dorvel_sim/transports.h"
 #include "dorvel_sim/log_writer.h"
 #include "options.h"
+#include "stop_signals.h"
 
 namespace {
 
@@ -38,18 +34,6 @@ std::vector<std::unique_ptr<PrinterModel>> MakeFleet(const SimOptions &options) 
         models.back()->SetFaults(options.faults);
     }
     return models;
-}
-
-// The signals are taken by sigwait, not by a handler; blocked before any
-// thread starts so that every thread inherits the mask.
-sigset_t BlockStopSignals() {
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
-    return stopSignals;
 }
 
 int CannotServe(LogWriter &log, const std::string &error) {
@@ -96,9 +80,9 @@ int Open(const SimOptions &options, const std::vector<PrinterModel *> &fleet, Se
         servers.names.push_back(servers.tcp->Endpoint(i));
     }
     const size_t atOnce = servers.tcp->HostsAtOnce();
-    rlimit limit{};
-    if (atOnce < fleet.size() && ::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
-        log.Line("dorvel-printer-sim: a limit of " + std::to_string(limit.rlim_cur) +
+    unsigned long long limit = 0;
+    if (atOnce < fleet.size() && OpenFileLimit(limit)) {
+        log.Line("dorvel-printer-sim: a limit of " + std::to_string(limit) +
                  " open files (ulimit -Hn) serves " + std::to_string(fleet.size()) + " printers but only " +
                  std::to_string(atOnce) +
                  " hosts at once; another host waits in its printer's backlog until a connection closes (" +
@@ -151,9 +135,9 @@ int main(int argc, char **argv) {
     for (const auto &model : models) {
         fleet.push_back(model.get());
     }
-    const sigset_t stopSignals = BlockStopSignals();
+    HoldStopSignals();
 
-    LogWriter log(STDERR_FILENO);
+    LogWriter log(2);  // stderr
     if (!log.Start()) {
         std::fprintf(stderr, "dorvel-printer-sim: no thread for the log\n");
         return kExitCannotServe;
@@ -171,14 +155,13 @@ int main(int argc, char **argv) {
         return status;
     }
 
-    int received = 0;
-    sigwait(&stopSignals, &received);
+    const char *received = WaitForStopSignal();
     servers.Stop();
     unsigned long long unrecognised = 0;
     for (const PrinterModel *model : fleet) {
         unrecognised += model->UnrecognisedBytes();
     }
-    std::string stopped = "dorvel-printer-sim: stopped (" + std::string(received == SIGINT ? "SIGINT" : "SIGTERM") +
+    std::string stopped = "dorvel-printer-sim: stopped (" + std::string(received) +
                           "); " + std::to_string(unrecognised) + " unrecognised byte(s)";
     if (log.Dropped() != 0) {
         stopped += "; " + std::to_string(log.Dropped()) + " log line(s) dropped";

@@ -1,7 +1,9 @@
 #include "options.h"
 
 #include <CLI/CLI.hpp>
+#ifndef _WIN32
 #include <sched.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -76,11 +78,13 @@ bool Assignment(const std::string &text, std::pair<uint8_t, uint16_t> &assignmen
 }  // namespace
 
 size_t DefaultThreads() {
+#ifndef _WIN32  // the cores this process may run on
     cpu_set_t cores;
     CPU_ZERO(&cores);
     if (::sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0) {
         return static_cast<size_t>(CPU_COUNT(&cores));
     }
+#endif
     return std::max(1U, std::thread::hardware_concurrency());
 }
 

@@ -10,6 +10,9 @@
 #include "nesting_bound.h"
 #include "printer_port.h"
 #include "text_file.h"
+#ifdef _WIN32
+#include "windows/app_data.h"
+#endif
 
 namespace dorvel_cli {
 namespace {
@@ -275,6 +278,13 @@ ConfigLocation LocateConfigFile(const std::string *configOption) {
         location.namedBy = configOption != nullptr ? "--config" : "DORVEL_CONFIG";
         return location;
     }
+#ifdef _WIN32
+    // The user's file in %APPDATA%, then the machine's in %PROGRAMDATA%.
+    for (const std::string &path : WindowsConfigFiles(location.unplaced)) {
+        location.paths.push_back(path);
+    }
+    return location;
+#endif
     const char *config = std::getenv("XDG_CONFIG_HOME");
     std::string home;
     std::string problem;

@@ -3,7 +3,8 @@
 // state file, and the file it saves to), so a run of a thousand printers at
 // once needs more than the usual soft limit of 1024.
 //
-// Portable header; the POSIX implementation is posix/descriptor_limit.cpp.
+// Portable header; one implementation per platform (posix/descriptor_limit.cpp,
+// windows/descriptor_limit.cpp).
 #ifndef DORVEL_CLI_DESCRIPTOR_LIMIT_H
 #define DORVEL_CLI_DESCRIPTOR_LIMIT_H
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <utility>
 
+#include "console.h"
 #include "descriptor_limit.h"
 #include "interrupts.h"
 #include "json_output.h"
@@ -111,6 +112,7 @@ int Main(int argc, char **argv) {
 }  // namespace dorvel_cli
 
 int main(int argc, char **argv) {
+    dorvel_cli::PrepareConsole(argc, argv);
     try {
         return dorvel_cli::Main(argc, argv);
     } catch (const std::exception &failure) {

@@ -34,7 +34,11 @@ const Advice kAdvice[] = {
      ". Close that program (or the other dorvel) and try again."},
     {kSerial | kUsb, DORVEL_PORT_ERR_NOT_FOUND, "cannot open ",
      ". Check that the printer's cable is plugged in and the device name is right."},
+#ifdef _WIN32  // no device groups: a COM port is the system's to give
+    {kSerial, kAnyCode, "cannot open ", ". Check the COM port's name (dorvel ports lists the ports present)."},
+#else
     {kSerial, kAnyCode, "cannot open ", ". Check the device name and that you may use it (group dialout)."},
+#endif
     {kUsb, kAnyCode, "cannot open ", ". Check the device name and that you may use it (group lp)."},
     {kSerial, DORVEL_PORT_ERR_ARGUMENT, "cannot configure ", ". Check that the device supports these line settings."},
     {kSerial, DORVEL_PORT_ERR_ARGUMENT, "* is not a serial device (",

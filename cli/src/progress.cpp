@@ -1,6 +1,5 @@
 #include "progress.h"
 
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -34,14 +33,6 @@ bool ShowProgress(const std::string &mode) {
     }
     const char *term = std::getenv("TERM");
     return isatty(STDERR_FILENO) != 0 && !(term != nullptr && std::strcmp(term, "dumb") == 0);
-}
-
-size_t TerminalColumns(int fd) {
-    winsize size{};
-    if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
-        return size.ws_col;
-    }
-    return 80;
 }
 
 std::string ProgressLine(const std::vector<std::string> &labels, const std::vector<PrinterProgress> &printers,

@@ -20,7 +20,9 @@ namespace dorvel_cli {
 // when stderr is a terminal that is not TERM=dumb.
 bool ShowProgress(const std::string &mode);
 
-// The columns of the terminal on fd (TIOCGWINSZ), 80 when it cannot be told.
+// The columns of the terminal on fd (TIOCGWINSZ; on Windows the console's
+// window), 80 when it cannot be told. One file per platform
+// (posix/terminal_columns.cpp, windows/terminal_columns.cpp).
 size_t TerminalColumns(int fd);
 
 // Where each printer stands.

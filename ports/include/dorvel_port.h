@@ -116,7 +116,8 @@
 extern "C" {
 #endif
 
-#if defined(DORVEL_PORT_BUILDING_LIBRARY) && defined(__GNUC__)
+#if defined(DORVEL_PORT_BUILDING_LIBRARY) && defined(__GNUC__) && !defined(_WIN32)
+/* (Windows: the exports are those of the DLL's .def.) */
 /** Marks the library's exported functions. */
 #define DORVEL_PORT_API __attribute__((visibility("default")))
 #else

@@ -65,6 +65,7 @@ private:
 
 }  // namespace
 
+#ifndef _WIN32  // Windows: windows/sim_state_path.cpp
 bool DefaultSimStatePath(std::string &path, std::string &error) {
     const char *state = std::getenv("XDG_STATE_HOME");
     if (state != nullptr && state[0] == '/') {
@@ -83,6 +84,7 @@ bool DefaultSimStatePath(std::string &path, std::string &error) {
     path = home + "/.local/state/dorvel/sim-state";
     return true;
 }
+#endif
 
 std::unique_ptr<Transport> OpenSimulator(const std::string &statePath, const dorvel::sim::Faults &faults,
                                          int timeoutMs, PortError &error) {

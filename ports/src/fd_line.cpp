@@ -48,18 +48,6 @@ int WaitFor(int fd, short events, int timeoutMs) {
 
 }  // namespace
 
-LineTiming TimingFor(int replyTimeoutMs, int idleGapMs) {
-    LineTiming timing;
-    timing.firstByteSliceMs = std::max(1, (replyTimeoutMs + 15) / 16);
-    timing.idleGapMs = std::max(1, idleGapMs);
-    timing.gatherLimitMs = std::max(replyTimeoutMs, 10 * timing.idleGapMs);
-    // The library retries a busy send five times with 500 ms pauses, so six
-    // slices of a sixth of the timeout keep a blocked line within about
-    // timeout + 2.5 s.
-    timing.sendSliceMs = std::max(1, replyTimeoutMs / 6);
-    return timing;
-}
-
 FdLine::FdLine(int fd, bool owned, LineTiming timing, bool isSocket)
     : fd_(fd), owned_(owned), timing_(timing), isSocket_(isSocket) {
     const int flags = fcntl(fd_, F_GETFL);

@@ -1,5 +1,8 @@
 // The idle gap that ends a reply without its terminator, for every kind of
-// line (declared in open_port.h).
+// line (declared in open_port.h), and a line's timing from it (fd_line.h).
+#include <algorithm>
+
+#include "fd_line.h"
 #include "open_port.h"
 
 namespace dorvel::port {
@@ -21,6 +24,18 @@ int DefaultIdleGapMs(PortKind kind, const LineOptions &options) {
         break;
     }
     return 5;
+}
+
+LineTiming TimingFor(int replyTimeoutMs, int idleGapMs) {
+    LineTiming timing;
+    timing.firstByteSliceMs = std::max(1, (replyTimeoutMs + 15) / 16);
+    timing.idleGapMs = std::max(1, idleGapMs);
+    timing.gatherLimitMs = std::max(replyTimeoutMs, 10 * timing.idleGapMs);
+    // The library retries a busy send five times with 500 ms pauses, so six
+    // slices of a sixth of the timeout keep a blocked line within about
+    // timeout + 2.5 s.
+    timing.sendSliceMs = std::max(1, replyTimeoutMs / 6);
+    return timing;
 }
 
 }  // namespace dorvel::port

@@ -4,6 +4,7 @@
 
 #include "dorvel_common/number.h"
 #include "dorvel_common/file_system.h"
+#include "device_names.h"
 #include "name_lookup.h"
 
 namespace dorvel::port {
@@ -92,7 +93,7 @@ bool ParsePortName(const std::string &text, PortTarget &target, std::string &pro
             return true;
         }
         problem = "no device after 'usblp:'";
-    } else if (StartsWith(text, "serial:") || StartsWith(text, "/dev/")) {
+    } else if (StartsWith(text, "serial:") || IsSerialDeviceName(text)) {
         target.kind = PortKind::Serial;
         target.path = StartsWith(text, "serial:") ? text.substr(7) : text;
         if (!target.path.empty()) {
@@ -100,8 +101,7 @@ bool ParsePortName(const std::string &text, PortTarget &target, std::string &pro
         }
         problem = "no device after 'serial:'";
     } else {
-        problem = "unknown transport; use sim, sim:FILE, tcp://HOST[:PORT], a serial device such as /dev/ttyUSB0 "
-                  "(or serial:PATH), or a USB printer device such as /dev/usb/lp0 (or usblp:PATH)";
+        problem = std::string("unknown transport; ") + PortForms();
     }
     return false;
 }
@@ -116,7 +116,7 @@ std::string PortIdentity(const PortTarget &target, const std::string &defaultSim
             resolved = path;
         }
         // The file need not exist yet; its folder is compared without links.
-        const size_t slash = resolved.rfind('/');
+        const size_t slash = files::LastSeparator(resolved);
         if (slash != std::string::npos) {
             resolved = files::CanonicalPath(slash == 0 ? "/" : resolved.substr(0, slash)) + resolved.substr(slash);
         }

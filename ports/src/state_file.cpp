@@ -14,7 +14,7 @@ constexpr unsigned kFirstBuzzerSetting = 119;
 constexpr unsigned kBuzzerSettings = 8;
 
 std::string Folder(const std::string &path) {
-    const size_t slash = path.rfind('/');
+    const size_t slash = files::LastSeparator(path);
     if (slash == std::string::npos) {
         return ".";
     }
@@ -22,7 +22,7 @@ std::string Folder(const std::string &path) {
 }
 
 std::string BaseName(const std::string &path) {
-    const size_t slash = path.rfind('/');
+    const size_t slash = files::LastSeparator(path);
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 

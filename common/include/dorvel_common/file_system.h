@@ -29,6 +29,16 @@ struct Info {
     uint64_t size = 0;  // bytes
 };
 
+// Where the last folder separator of path is ('/', and on Windows '\\'
+// too), or npos.
+inline size_t LastSeparator(const std::string &path) {
+#ifdef _WIN32
+    return path.find_last_of("/\\");
+#else
+    return path.rfind('/');
+#endif
+}
+
 inline bool SameFile(const Info &a, const Info &b) { return a.device == b.device && a.inode == b.inode; }
 
 // An open file; closing it (the destructor) also drops its lock.

@@ -55,6 +55,8 @@ private:
     // pipe's atomic write per call: the bytes written, 0 for none now, -1
     // for never (the reader is gone).
     ssize_t WriteNow(const char *data, size_t count);
+    // Waits up to ms for the descriptor to take more.
+    void WaitForRoom(int ms) const;
     void Drain();  // the log's thread
     void Add(const std::string &text, bool pastBound);
 

@@ -12,7 +12,9 @@
 #
 #   check_sdk.sh [--install BUILD_DIR] PREFIX WORK_DIR
 #
-# --install first installs the Windows build BUILD_DIR into PREFIX.
+# --install first installs the Windows build BUILD_DIR into PREFIX. With SIM,
+# also the port library's example host (port_host.c, on DorvelPort.dll) and
+# the tree's dorvel.exe read a simulated printer over TCP.
 #
 # Environment: SIM (optional), WINE (default wine), WINEPREFIX (default
 # WORK_DIR/wineprefix, made when missing; its server runs from the first
@@ -73,11 +75,24 @@ quiet() {
 
 # --- the tree ----------------------------------------------------------------
 for file in bin/Dorvel.dll bin/Dorvel.dll.debug include/dorvel.h include/dorvel_version.h \
-    lib/Dorvel.lib lib/libDorvel.dll.a lib/Dorvel.def lib/cmake/Dorvel/DorvelConfig.cmake; do
+    lib/Dorvel.lib lib/libDorvel.dll.a lib/Dorvel.def lib/cmake/Dorvel/DorvelConfig.cmake \
+    bin/DorvelPort.dll bin/dorvel.exe bin/dorvel-printer-sim.exe include/dorvel_port.h \
+    lib/DorvelPort.lib lib/libDorvelPort.dll.a; do
     [ -f "$prefix/$file" ] || fail "$prefix has no $file"
 done
 [ -n "$version" ] || fail "no DORVEL_VERSION_STRING in $prefix/include/dorvel_version.h"
 step "the tree holds the module, its debug file, the headers, both import libraries, the .def and the CMake package"
+# The port library and the programs link their runtimes in: they import
+# only DLLs that every Windows has.
+for file in bin/DorvelPort.dll bin/dorvel.exe bin/dorvel-printer-sim.exe; do
+    for dll in $(i686-w64-mingw32-objdump -p "$prefix/$file" | sed -n 's/^\tDLL Name: //p' | tr '[:upper:]' '[:lower:]'); do
+        case $dll in
+        kernel32.dll | advapi32.dll | msvcrt.dll | ws2_32.dll | mswsock.dll | setupapi.dll | shell32.dll | bcrypt.dll) ;;
+        *) fail "$file imports $dll, which not every Windows has" ;;
+        esac
+    done
+done
+step "DorvelPort.dll, dorvel.exe and dorvel-printer-sim.exe import system DLLs only"
 quiet cmake -DOBJDUMP=i686-w64-mingw32-objdump -DMODULE="$prefix/bin/Dorvel.dll" \
     -P "$source_dir/tests/lib/windows/check_module_tables.cmake"
 step "Dorvel.dll exports the seven functions at ordinals 2 to 8, each inside the code, and imports system DLLs only"
@@ -136,6 +151,18 @@ quiet cmake -S "$example_dir" -B "$work/example-cmake" -DCMAKE_BUILD_TYPE=Releas
 quiet cmake --build "$work/example-cmake"
 [ -f "$work/example-cmake/Dorvel.dll" ] || fail "the example's CMakeLists.txt did not put Dorvel.dll beside it"
 step "example built by hand and with its CMakeLists.txt"
+mkdir -p "$work/port-host"
+quiet i686-w64-mingw32-gcc -std=c99 -O2 -Wall -Wextra -Werror -I "$prefix/include" "$example_dir/port_host.c" \
+    -L "$prefix/lib" -lDorvelPort -lDorvel -o "$work/port-host/port_host.exe"
+cp "$prefix/bin/Dorvel.dll" "$prefix/bin/DorvelPort.dll" "$work/port-host/"
+step "the port library's example host built with libDorvelPort.dll.a and libDorvel.dll.a"
+mkdir -p "$work/msvc-port"
+quiet clang --target=i686-pc-windows-msvc -ffreestanding -std=c99 -O2 -Wall -Wextra -Wpedantic -Wconversion \
+    -Werror -I "$prefix/include" -c "$hosts/port_header_host.c" -o "$work/msvc-port/port_header_host.obj"
+quiet lld-link /nologo /entry:HostEntry /subsystem:console /nodefaultlib /out:"$work/msvc-port/port_header_host.exe" \
+    "$work/msvc-port/port_header_host.obj" "$prefix/lib/DorvelPort.lib" "$prefix/lib/Dorvel.lib" "$work/kernel32.lib"
+cp "$prefix/bin/Dorvel.dll" "$prefix/bin/DorvelPort.dll" "$work/msvc-port/"
+step "MSVC-style host of the port library (clang, lld-link, no C runtime) linked with DorvelPort.lib"
 
 # --- running -------------------------------------------------------------------
 # One server for every program of the run, started before the prefix is
@@ -176,6 +203,10 @@ passed="header host: every check passed, dorvel.h $version"
 for host in mingw/header_host.exe mingw-cmake/header_host.exe msvc/header_host.exe msvc-cmake/header_host.exe; do
     expect "$host runs: ring, write, read and the argument rules through dorvel.h" 0 "$passed" "" "$work/$host"
 done
+
+# In its own folder, where the simulator's lock file stays.
+(cd "$work/msvc-port" && expect "the MSVC-style host reads the built-in simulator through DorvelPort.dll" 0 \
+    "port header host: $version DORVEL_PORT_ERR_REFUSED 1 3 2 5 1 0 4 10" "" "$work/msvc-port/port_header_host.exe")
 
 usage="usage: read_buzzer tcp://ADDRESS[:PORT][?timeout=MS]
        read_buzzer COMn[?baud=N&timeout=MS]"
@@ -223,6 +254,11 @@ tcp=tcp://$(sed -n 's/^listening on //p' "$work/tcp")
 expect "example reads a printer over TCP" 0 "$(slots "$tcp" 7 3 2 5 1 0 4 32)" "" "$example" "$tcp"
 expect "example built with CMake reads it too" 0 "$(slots "$tcp?timeout=500" 7 3 2 5 1 0 4 32)" "" \
     "$work/example-cmake/read_buzzer.exe" "$tcp?timeout=500"
+expect "the port library's example host reads it through DorvelPort.dll" 0 "port host: 7 3 2 5 1 0 4 32" "" \
+    "$work/port-host/port_host.exe" "$tcp"
+expect "the tree's dorvel.exe reads it" 0 "$(slots "$tcp" 7 3 2 5 1 0 4 32)" "" "$prefix/bin/dorvel.exe" get --port "$tcp"
+expect "the tree's dorvel-printer-sim.exe runs" 0 "dorvel-printer-sim $version" "" \
+    "$prefix/bin/dorvel-printer-sim.exe" --version
 
 start_sim "$work/silent" --fault no-reply --fault-setting 122
 silent="tcp://$(sed -n 's/^listening on //p' "$work/silent")?timeout=200"
