@@ -237,7 +237,7 @@ DORVEL_PORT_API const char *dorvel_port_last_error(void);
 DORVEL_PORT_API const char *dorvel_port_code_name(int32_t code);
 
 /**
- * The library's version, as "1.2.0".
+ * The library's version, as "1.3.0".
  *
  * @return a text; never null
  */

@@ -55,7 +55,7 @@ from .errors import (
 )
 
 #: The package's version, the same as the libraries'.
-__version__ = "1.2.0"
+__version__ = "1.3.0"
 
 __all__ = [
     "__version__",

@@ -47,7 +47,7 @@ def test_ansible_doc_renders_the_inventory_plugin_and_its_example(ansible) -> No
     assert (done.returncode, done.stderr) == (0, "")
     lines = done.stdout.splitlines()
     assert lines[0] == "> DORVEL.PRINTER.DORVEL_PRINTERS    (%s)" % path
-    for heading in ("ADDED IN: version 1.2.0 of dorvel.printer", "= plugin", "- config", "- group", "- keyed_groups",
+    for heading in ("ADDED IN: version 1.3.0 of dorvel.printer", "= plugin", "- config", "- group", "- keyed_groups",
                     "EXAMPLES:"):
         assert heading in lines, heading
     listed = ansible.doc("-t", "inventory", "-l", "dorvel.printer")

@@ -11,7 +11,7 @@ DOCUMENTATION = r"""
 ---
 name: dorvel_printers
 short_description: The printers of a configuration file of dorvel as hosts
-version_added: "1.2.0"
+version_added: "1.3.0"
 description:
   - Makes each printer of a configuration file of C(dorvel) (its C([printer.NAME]) tables) an Ansible host
     named as the printer, in the file's order, with the local connection, so that a play over them runs

@@ -26,7 +26,7 @@ description:
 author:
   - The Dorvel authors
 requirements:
-  - C(dorvel) 1.2.0 or later on the managed host (the Debian package C(dorvel-tools)).
+  - C(dorvel) 1.3.0 or later on the managed host (the Debian package C(dorvel-tools)).
 options:
   port:
     description:
@@ -53,6 +53,7 @@ options:
       - Exactly one of I(port), I(printer) and I(printers) is required.
     type: list
     elements: str
+    version_added: "1.3.0"
   settings:
     description:
       - The values the printer should have, by slot; slots left out are neither read nor written.
