@@ -33,7 +33,6 @@ port="tcp://$(sed -n 's/^listening on //p' "$work/printer")"
 name=$(python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1], safe=""))' "$port")
 
 # --- the server starts and prints its address ----------------------------------------
-pattern="dorvel.exe serve --listen 127.0.0.1:0 -p $port"
 timeout 300 "$wine" "$dorvel" serve --listen 127.0.0.1:0 -p "$port" >"$work/serve.raw" 2>"$work/serve.err" </dev/null &
 server=$!
 background+=("$server")
@@ -114,7 +113,10 @@ expect "the values set are the printer's, read by dorvel on Linux" 0 \
     "$linux" -p "$port" get 2 7
 
 # --- Ctrl-C stops it ------------------------------------------------------------------
-serving=$(pgrep -f "$pattern" | head -n 1) || fail "Ctrl-C: serve is no longer running: $(cat "$work/serve.err")"
+# To the Wine process itself, timeout's child: timeout would pass a signal
+# on to it twice (to it and to its process group), and a second Ctrl-C
+# ends dorvel at once.
+serving=$(pgrep -P "$server") || fail "Ctrl-C: serve is no longer running: $(cat "$work/serve.err")"
 kill -INT "$serving"
 status=0
 wait "$server" || status=$?
