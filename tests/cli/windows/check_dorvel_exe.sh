@@ -127,7 +127,10 @@ for _ in $(seq 400); do
     sleep 0.05
 done
 sleep 0.8
-kill -INT "$(pgrep -f "$pattern" | head -n 1)"
+# To the Wine process itself, timeout's child: timeout would pass the signal
+# on to it twice (to it and to its process group), and under load the two
+# can arrive apart, a second Ctrl-C that ends dorvel at once.
+kill -INT "$(pgrep -P "$setter")"
 status=0
 wait "$setter" || status=$?
 [ "$status" -eq 130 ] || fail "Ctrl-C during a set: exit $status, expected 130: $(cat "$work/set.err")"
