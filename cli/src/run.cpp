@@ -9,6 +9,7 @@
 #include "apply_run.h"
 #include "arguments.h"
 #include "interrupts.h"
+#include "multiplexed_pool.h"
 #include "port_advice.h"
 #include "port_watch.h"
 #include "results.h"
@@ -330,8 +331,17 @@ void RunPrinter(const DorvelExports &dorvel, const Settings &settings, const Req
 
 void RunPrinters(const DorvelExports &dorvel, const Settings &settings, const Request &request,
                  ProgressDisplay &display, std::vector<PrinterRun> &runs) {
-    RunInPool(runs.size(), settings.jobs,
-              [&](size_t index) { RunPrinter(dorvel, settings, request, display, index, runs[index]); });
+    const auto job = [&](size_t index) { RunPrinter(dorvel, settings, request, display, index, runs[index]); };
+    // Printers on TCP by address wait on nothing but their sockets, so
+    // they can share threads; any other port keeps a thread of its own.
+    const bool multiplexed = std::all_of(runs.begin(), runs.end(), [](const PrinterRun &run) {
+        return run.port.kind() == DORVEL_PORT_KIND_TCP && WaitsOnDescriptorOnly(run.port.host());
+    });
+    if (multiplexed) {
+        RunMultiplexed(runs.size(), settings.jobs, job);
+    } else {
+        RunInPool(runs.size(), settings.jobs, job);
+    }
 }
 
 int OverallExitStatus(const std::vector<PrinterRun> &runs, int signal) {

@@ -102,7 +102,8 @@
  * dorvel_port_max_open(). A port is used by one engine, one call at a time,
  * on any thread. Different ports are independent. dorvel_port_last_error()
  * is per thread. A target or a device list may be read by any thread;
- * dorvel_port_set_stop_check() is for the whole process.
+ * dorvel_port_set_stop_check() and dorvel_port_set_wait() are for the
+ * whole process.
  */
 #ifndef DORVEL_PORT_H
 #define DORVEL_PORT_H
@@ -359,6 +360,28 @@ DORVEL_PORT_API uint32_t dorvel_port_max_open(void);
  *              (an atomic load); null: no wait ends early
  */
 DORVEL_PORT_API void dorvel_port_set_stop_check(int (*check)(void));
+
+/**
+ * Routes the ports' waits on a descriptor through the host's own wait: a
+ * host that runs many ports on a few threads, switching between them while
+ * they wait, parks the caller until the descriptor is ready or the time is
+ * up, and runs other ports meanwhile. Every wait of a TCP port, a serial
+ * line or a USB printer-class device (its connection, its replies, a line
+ * that takes no more bytes) goes through it; the name lookup of a host
+ * that is no address, and the built-in simulator's state file, do not.
+ * For the whole process. POSIX only: the Windows library waits on handles
+ * and sockets in its own ways and never calls it.
+ *
+ * @param wait called as wait(fd, events, timeout_ms) in place of poll() on
+ *             one descriptor, on the thread that waits, so it must be
+ *             thread-safe: events is POLLIN or POLLOUT, timeout_ms at least
+ *             1 (a look that must not wait is a poll() of its own). Returns
+ *             poll()'s revents (> 0) once the descriptor is ready or has
+ *             hung up, 0 once timeout_ms have passed, or -1 with errno set
+ *             (EINTR: the port waits on for the time that is left). Null:
+ *             poll() (the default).
+ */
+DORVEL_PORT_API void dorvel_port_set_wait(int (*wait)(int fd, short events, int timeout_ms));
 
 /** A serial line or USB printer-class device, as dorvel_port_list_devices() describes it. */
 typedef struct DorvelPortDevice {

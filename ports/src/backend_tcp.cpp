@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "descriptor_wait.h"
 #include "fd_line.h"
 #include "name_lookup.h"
 #include "open_port.h"
@@ -38,12 +39,11 @@ int ConnectWithin(const addrinfo &address, int timeoutMs) {
     // A signal cuts the wait short only when it is held (the program then
     // stops); otherwise the wait goes on for the time that is left.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    pollfd entry{fd, POLLOUT, 0};
     int ready;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
                                                                                 std::chrono::steady_clock::now());
-        ready = poll(&entry, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+        ready = WaitOnDescriptor(fd, POLLOUT, left.count() > 0 ? static_cast<int>(left.count()) : 0);
         if (ready >= 0 || errno != EINTR || StopRequested()) {
             break;
         }

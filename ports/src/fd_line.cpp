@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <chrono>
 
+#include "descriptor_wait.h"
+
 namespace dorvel::port {
 namespace {
 
@@ -27,14 +29,13 @@ int MsUntil(Clock::time_point deadline) {
 int WaitFor(int fd, short events, int timeoutMs) {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        pollfd entry{fd, events, 0};
-        const int ready = poll(&entry, 1, MsUntil(deadline));
+        const int ready = WaitOnDescriptor(fd, events, MsUntil(deadline));
         if (ready > 0) {
-            if ((entry.revents & events) != 0) {
+            if ((ready & events) != 0) {
                 return 1;
             }
             // POLLHUP or POLLERR without data: let read or write tell.
-            return (entry.revents & (POLLHUP | POLLERR)) != 0 ? 1 : -1;
+            return (ready & (POLLHUP | POLLERR)) != 0 ? 1 : -1;
         }
         if (ready == 0 && Clock::now() >= deadline) {
             return 0;

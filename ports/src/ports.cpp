@@ -13,6 +13,7 @@
 #include "dorvel_port.h"
 #include "front.h"
 #include "ports_internal.h"
+#include "descriptor_wait.h"
 #include "stop_check.h"
 
 using Clock = std::chrono::steady_clock;
@@ -203,5 +204,9 @@ DORVEL_PORT_API const char *dorvel_port_version(void) { return DORVEL_PORT_VERSI
 DORVEL_PORT_API uint32_t dorvel_port_max_open(void) { return static_cast<uint32_t>(dorvel::common::SlotCount()); }
 
 DORVEL_PORT_API void dorvel_port_set_stop_check(int (*check)(void)) { dorvel::port::SetStopCheck(check); }
+
+DORVEL_PORT_API void dorvel_port_set_wait(int (*wait)(int fd, short events, int timeout_ms)) {
+    dorvel::port::SetDescriptorWait(wait);
+}
 
 }  // extern "C"
