@@ -189,11 +189,11 @@ static int Usage(void) {
     return 2;
 }
 
-int main(int argc, char **argv) {
-    struct Printer *printers = calloc((size_t)argc, sizeof *printers);
+/* Reads the command line into printers (room for argc) and runs them. */
+static int Run(int argc, char **argv, struct Printer *printers) {
     size_t count = 0;
     int timeoutMs = 2000;
-    if (printers == NULL || argc < 2 || strcmp(argv[argc - 1], "get") != 0) {
+    if (argc < 2 || strcmp(argv[argc - 1], "get") != 0) {
         return Usage();
     }
     for (int i = 1; i < argc - 1; i += 2) {
@@ -225,11 +225,8 @@ int main(int argc, char **argv) {
     if (threads > count) {
         threads = count;
     }
-    struct Share *shares = calloc(threads, sizeof *shares);
-    pthread_t *started = calloc(threads, sizeof *started);
-    if (shares == NULL || started == NULL) {
-        return 1;
-    }
+    struct Share shares[threads];
+    pthread_t started[threads];
     for (size_t i = 0, first = 0; i < threads; ++i) {
         shares[i].printers = printers;
         shares[i].first = first;
@@ -237,13 +234,15 @@ int main(int argc, char **argv) {
         shares[i].timeoutMs = timeoutMs;
         first += shares[i].count;
     }
-    for (size_t i = 1; i < threads; ++i) {
-        if (pthread_create(&started[i], NULL, RunShare, &shares[i]) != 0) {
-            return 1;
-        }
+    size_t running = 1;
+    while (running < threads && pthread_create(&started[running], NULL, RunShare, &shares[running]) == 0) {
+        ++running;
+    }
+    for (size_t i = running; i < threads; ++i) {
+        RunShare(&shares[i]); /* no thread to be had: on this one, after the others */
     }
     RunShare(&shares[0]);
-    for (size_t i = 1; i < threads; ++i) {
+    for (size_t i = 1; i < running; ++i) {
         pthread_join(started[i], NULL);
     }
     int status = 0;
@@ -258,5 +257,15 @@ int main(int argc, char **argv) {
                    printers[i].values[slot]);
         }
     }
+    return status;
+}
+
+int main(int argc, char **argv) {
+    struct Printer *printers = calloc((size_t)argc, sizeof *printers);
+    if (printers == NULL) {
+        return 1;
+    }
+    const int status = Run(argc, argv, printers);
+    free(printers);
     return status;
 }

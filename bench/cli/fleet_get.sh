@@ -11,6 +11,12 @@
 #   bench/cli/fleet_get.sh [BUILD_DIR] [ROUNDS] [COUNTS] [DORVEL...]
 #
 # Defaults: build, 5 rounds, COUNTS "1 1024 10000", the build's dorvel.
+# Beside them runs the build's dorvel-fleet-floor-client (when built: it is
+# a benchmark program, bench/cli/fleet_floor_client.c), the least a host can
+# do for the same gets: no library, one thread a core around an epoll set,
+# the eight requests of each printer one after another. It is what this
+# machine's loopback TCP and this simulator allow, and the last table gives
+# each program's time over the floor's.
 # Several DORVEL programs (another build's, to set a before beside an after)
 # are measured in turn within each round, so that a slower spell of a shared
 # machine falls on all of them. DORVEL_ARGS adds options to every run (as
@@ -24,6 +30,12 @@ shift $(($# < 3 ? $# : 3))
 programs=("$@")
 if [ ${#programs[@]} -eq 0 ]; then
     programs=("$build/dorvel")
+fi
+floor="$build/bench/dorvel-fleet-floor-client"
+if [ -x "$floor" ]; then
+    programs+=("$floor")
+else
+    floor=""
 fi
 delay=${REPLY_DELAY:-20}
 read -r -a extra <<<"${DORVEL_ARGS:-}"
@@ -63,10 +75,11 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 # and CPU times are bash's (to the ms), the peak memory GNU time's.
 measure() {
     local program=$1 count=$2 out=$3 status
-    local -a args
+    local -a args options=("${extra[@]}")
     mapfile -t args < <(head -n $((2 * count)) "$work/ports")
+    if [ "$program" = "$floor" ]; then options=(); fi  # dorvel's own options are not the floor's
     local TIMEFORMAT='%3R %3U %3S'
-    { time /usr/bin/time -f '%M' -o "$work/peak" "$program" --progress never --timeout 20000 "${extra[@]}" \
+    { time /usr/bin/time -f '%M' -o "$work/peak" "$program" --progress never --timeout 20000 "${options[@]}" \
         "${args[@]}" get >"$work/stdout" 2>"$work/stderr"; } 2>"$work/times" || status=$?
     if [ "${status:-0}" -ne 0 ] || [ "$(wc -l <"$work/stdout")" -ne $((count * 8)) ]; then
         echo "fleet_get.sh: $program on $count printers: exit status ${status:-0}, $(wc -l <"$work/stdout") lines" >&2
@@ -75,6 +88,14 @@ measure() {
     fi
     awk -v peak="$(tail -n 1 "$work/peak")" '{ printf "%.1f %.1f %d\n", $1 * 1000, ($2 + $3) * 1000, peak }' \
         "$work/times" >>"$out"
+    # Every program prints what the first one printed: the same work done.
+    if [ ! -e "$work/printed-$count" ]; then
+        mv "$work/stdout" "$work/printed-$count"
+    elif ! cmp -s "$work/stdout" "$work/printed-$count"; then
+        echo "fleet_get.sh: $program on $count printers printed other values than ${programs[0]}:" >&2
+        diff "$work/printed-$count" "$work/stdout" | head -n 5 >&2
+        exit 1
+    fi
 }
 
 echo "machine: $(nproc) cores, $(uname -sr); load average $(cut -d' ' -f1-3 /proc/loadavg);" \
@@ -104,3 +125,24 @@ for index in "${!programs[@]}"; do
             printf "  %8d  %7.1f ms  %8.2f  %7.1f ms  %7.1f MB  %12s\n", n, w, w / w1, c, p / 1024, each }'
     done
 done
+
+if [ -n "$floor" ]; then
+    echo
+    echo "over the floor (wall time / $(basename "$floor")'s)"
+    printf '  %8s' printers
+    for index in "${!programs[@]}"; do
+        [ "${programs[$index]}" = "$floor" ] || printf '  %s' "${programs[$index]}"
+    done
+    echo
+    floor_index=$((${#programs[@]} - 1))
+    for count in $counts; do
+        printf '  %8d' "$count"
+        base=$(cut -d' ' -f1 "$work/runs-$floor_index-$count" | median)
+        for index in "${!programs[@]}"; do
+            [ "$index" -eq "$floor_index" ] && continue
+            wall=$(cut -d' ' -f1 "$work/runs-$index-$count" | median)
+            awk -v w="$wall" -v b="$base" -v width=${#programs[$index]} 'BEGIN { printf "  %*.2f", width, w / b }'
+        done
+        echo
+    done
+fi

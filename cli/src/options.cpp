@@ -314,7 +314,8 @@ void AddOptions(CLI::App &app, Invocation &invocation, Given &given) {
         ->capture_default_str();
     settings.jobs = DefaultJobs();
     app.add_option("-j,--jobs", settings.jobs,
-                   "Printers run at once, each on a thread, the others queued in the order given (default: " +
+                   "Printers run at once (on TCP by address one thread a core, else a thread each), the others queued "
+                   "in the order given (default: " +
                        std::to_string(kJobsPerCore) + " per core, within what the hard limit of open files holds)")
         ->transform(NumberIn(1, MaxJobs()))
         ->type_name("N");

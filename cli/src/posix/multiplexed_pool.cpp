@@ -120,6 +120,35 @@ struct Fiber {
 #endif
 };
 
+// Saves the running context in from and goes on in to, until from is
+// resumed. swapcontext, but for AddressSanitizer, whose swapcontext warns
+// on stderr that it cannot follow it (the switches below tell it instead).
+void SwitchContext(ucontext_t &from, const ucontext_t &to) {
+#ifdef DORVEL_FIBERS_ASAN
+    volatile bool resumed = false;
+    getcontext(&from);
+    if (!resumed) {
+        resumed = true;
+        setcontext(&to);
+    }
+#else
+    swapcontext(&from, &to);
+#endif
+}
+
+// A context that starts entry on stack (kStackBytes; null: none to be had).
+// Returns false when there is none.
+bool MakeContext(ucontext_t &context, void *stack, void (*entry)()) {
+    if (stack == nullptr || getcontext(&context) != 0) {
+        return false;
+    }
+    context.uc_stack.ss_sp = stack;
+    context.uc_stack.ss_size = kStackBytes;
+    context.uc_link = nullptr;
+    makecontext(&context, entry, 0);
+    return true;
+}
+
 // poll on one descriptor, as the port library would do without a wait of
 // the host's: revents (> 0), 0 when the time is up, -1 with errno set.
 int PollOne(int fd, short events, int timeoutMs) {
@@ -217,14 +246,10 @@ void Carrier::Run() {
 // epoll set or a stack (the system short of them) the job runs here, on
 // the thread's own stack, its waits plain polls.
 void Carrier::Start(Fiber &fiber, size_t index) {
-    if (epoll_ < 0 || fiber.stack == nullptr || getcontext(&fiber.context) != 0) {
+    if (epoll_ < 0 || !MakeContext(fiber.context, fiber.stack, &Carrier::Entry)) {
         job_(index);
         return;
     }
-    fiber.context.uc_stack.ss_sp = fiber.stack;
-    fiber.context.uc_stack.ss_size = kStackBytes;
-    fiber.context.uc_link = nullptr;
-    makecontext(&fiber.context, &Carrier::Entry, 0);
     fiber.job = index;
     fiber.running = true;
     ++running_;
@@ -254,7 +279,7 @@ void Carrier::Resume(Fiber &fiber) {
 #ifdef DORVEL_FIBERS_TSAN
     __tsan_switch_to_fiber(fiber.tsan, 0);
 #endif
-    swapcontext(&home_, &fiber.context);
+    SwitchContext(home_, fiber.context);
 #ifdef DORVEL_FIBERS_ASAN
     __sanitizer_finish_switch_fiber(homeFakeStack_, nullptr, nullptr);
 #endif
@@ -276,7 +301,7 @@ void Carrier::Park(Fiber &fiber) {
 #ifdef DORVEL_FIBERS_TSAN
     __tsan_switch_to_fiber(homeTsan_, 0);
 #endif
-    swapcontext(&fiber.context, &home_);
+    SwitchContext(fiber.context, home_);
 #ifdef DORVEL_FIBERS_ASAN
     __sanitizer_finish_switch_fiber(fiber.fakeStack, &homeBottom_, &homeSize_);
 #endif
