@@ -485,6 +485,19 @@ bool WaitRunning(const ServeProcess &server, const std::string &command) {
     return false;
 }
 
+// Waits until the printer's log at path holds text (a deadline against a
+// hang).
+bool WaitLogged(const std::string &path, const std::string &text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (ReadFile(path).find(text) != std::string::npos) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
 TEST_F(ServeTcp, ASecondOperationOnABusyPrinterGets409NamingTheRunningOne) {
     Start(PrinterReplyDelay(150));
     auto first = std::async(std::launch::async,
@@ -568,6 +581,10 @@ TEST_F(ServeTcp, SigtermLetsAWriteUnderWayFinishAndItsReplyGoOut) {
         return Api(*server, "POST", "/api/printers/kitchen/set", R"({"values": {"0": 42}})");
     });
     ASSERT_TRUE(WaitRunning(*server, "set"));
+    // The write under way: the printer has its mode-enter. Running alone
+    // is not enough: a signal before the first byte leaves the printer
+    // untouched, and the set is reported interrupted with nothing sent.
+    ASSERT_TRUE(WaitLogged(log(), "mode-enter")) << ReadFile(log());
     EXPECT_EQ(server->Stop(SIGTERM), 0);
     const HttpReply reply = set.get();
     EXPECT_EQ(reply.status, 200);
