@@ -29,6 +29,7 @@ bool WaitsOnDescriptorOnly(const std::string &host);
 // (> 0), 0 when the time is up (after a last look that found nothing), or
 // -1 with errno set. Readiness wins over the deadline: what came while the
 // thread ran other fibers is reported, not taken for silence.
+// A descriptor is waited on by one fiber at a time (a port's by its printer).
 int WaitInPool(int fd, short events, int timeoutMs);
 
 // Runs job(0) to job(count - 1), at most workers at once, in their order,

@@ -49,12 +49,20 @@ TEST(MultiplexedPool, RunsEveryJobOnceOnAFewThreadsAndNoMoreAtOnceThanAsked) {
     constexpr size_t kJobs = 300;
     constexpr size_t kAtOnce = 64;
     std::vector<int> ran(kJobs, 0);
+    std::vector<int> gated(kJobs, -2);
     std::vector<int> waited(kJobs, -2);
     std::vector<double> tookMs(kJobs, 0);
     std::mutex mutex;
     std::set<std::thread::id> threads;
     std::atomic<size_t> running{0};
     std::atomic<size_t> most{0};
+    // A gate a job, opened (a byte written) once kAtOnce jobs have started:
+    // the first kAtOnce each wait at theirs, so that they are all running
+    // at once however slowly the threads start them (20 s: a deadline
+    // against a hang); the later ones find the gates open.
+    std::vector<SocketPair> gates(kJobs);
+    std::vector<size_t> atTheGates;
+    bool open = false;
     RunMultiplexed(kJobs, kAtOnce, [&](size_t index) {
         const size_t now = ++running;
         size_t seen = most.load();
@@ -64,7 +72,19 @@ TEST(MultiplexedPool, RunsEveryJobOnceOnAFewThreadsAndNoMoreAtOnceThanAsked) {
             std::lock_guard<std::mutex> lock(mutex);
             threads.insert(std::this_thread::get_id());
             ++ran[index];
+            if (open) {
+                EXPECT_EQ(write(gates[index].far(), "x", 1), 1);  // found open
+            } else {
+                atTheGates.push_back(index);
+            }
+            if (!open && atTheGates.size() == kAtOnce) {
+                for (size_t waiting : atTheGates) {
+                    EXPECT_EQ(write(gates[waiting].far(), "x", 1), 1);
+                }
+                open = true;
+            }
         }
+        gated[index] = WaitInPool(gates[index].near(), POLLIN, 20000);
         // Nothing comes: the wait lasts its 30 ms, while the thread runs
         // the others.
         SocketPair pair;
@@ -74,9 +94,10 @@ TEST(MultiplexedPool, RunsEveryJobOnceOnAFewThreadsAndNoMoreAtOnceThanAsked) {
         --running;
     });
     EXPECT_EQ(ran, std::vector<int>(kJobs, 1));
+    EXPECT_EQ(gated, std::vector<int>(kJobs, POLLIN));
     EXPECT_EQ(waited, std::vector<int>(kJobs, 0));
     EXPECT_GE(*std::min_element(tookMs.begin(), tookMs.end()), 30.0);
-    EXPECT_EQ(most.load(), kAtOnce);  // 64 fibers waited at once
+    EXPECT_EQ(most.load(), kAtOnce);  // 64 fibers waited at once, and never more
     EXPECT_LE(threads.size(), std::max(1U, std::thread::hardware_concurrency()));
 }
 
