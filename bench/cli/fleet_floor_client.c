@@ -28,7 +28,9 @@
 #include <time.h>
 #include <unistd.h>
 
-enum { kSlots = 8, kFirstSetting = 119, kReplyCapacity = 128, kEventsAtOnce = 256 };
+#include "floor_reply.h"
+
+enum { kEventsAtOnce = 256 };
 
 struct Printer {
     const char *name; /* tcp://127.0.0.1:PORT, as given */
@@ -52,22 +54,6 @@ static int SendRequest(struct Printer *printer) {
     const uint8_t request[7] = {0x1D, 0x28, 0x45, 0x02, 0x00, 0x06, (uint8_t)(kFirstSetting + printer->slot)};
     printer->got = 0;
     return send(printer->fd, request, sizeof request, MSG_NOSIGNAL) == (ssize_t)sizeof request;
-}
-
-/* The value of a reply 37 27 <setting> 1F <value> 00 for setting, or -1. */
-static long ValueOf(const uint8_t *reply, size_t count, int setting) {
-    char text[kReplyCapacity + 1];
-    int named = 0, used = 0;
-    long value = 0;
-    if (count < 3 || reply[0] != 0x37 || reply[1] != 0x27 || reply[count - 1] != 0x00) {
-        return -1;
-    }
-    memcpy(text, reply + 2, count - 2);
-    text[count - 2] = '\0';
-    if (sscanf(text, "%d\x1F%ld%n", &named, &value, &used) != 2 || named != setting || (size_t)used != count - 3) {
-        return -1;
-    }
-    return value;
 }
 
 static void Fail(int epoll, struct Printer *printer, size_t *open) {

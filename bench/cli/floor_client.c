@@ -27,7 +27,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-enum { kSlots = 8, kFirstSetting = 119, kReplyCapacity = 128, kReplyTimeoutMs = 2000 };
+#include "floor_reply.h"
+
+enum { kReplyTimeoutMs = 2000 };
 
 static const uint8_t kPrinterControl20[11] = {0x1B, 0x53, 0x1D, 0x54, 0x00, 0x1B, 0x61, 0x00, 0x1B, 0x21, 0x00};
 static const uint8_t kModeEnter[8] = {0x1D, 0x28, 0x45, 0x03, 0x00, 0x01, 0x49, 0x4E};
@@ -64,24 +66,6 @@ static size_t ReadReply(int fd, uint8_t *reply) {
         }
     }
     return count;
-}
-
-/* The value of a reply 37 27 <setting> 1F <value> 00 (decimal text) for
- * setting, or -1. */
-static long ValueOf(const uint8_t *reply, size_t count, int setting) {
-    char text[kReplyCapacity + 1];
-    int named = 0;
-    long value = 0;
-    int used = 0;
-    if (count < 3 || reply[0] != 0x37 || reply[1] != 0x27 || reply[count - 1] != 0x00) {
-        return -1;
-    }
-    memcpy(text, reply + 2, count - 2);
-    text[count - 2] = '\0';
-    if (sscanf(text, "%d\x1F%ld%n", &named, &value, &used) != 2 || named != setting || (size_t)used != count - 3) {
-        return -1;
-    }
-    return value;
 }
 
 /* The port as dorvel names it at the head of each line. */
