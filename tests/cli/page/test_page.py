@@ -74,7 +74,10 @@ class PageTest(unittest.TestCase):
                     ("silent", cls.silent.ports[0])]
         with open(cls.config, "w") as config:
             for name, port in printers:
-                config.write('[printer.%s]\nport = "%s"\ntimeout = 400\n' % (name, port))
+                # The slow printer is stopped in the middle of a set: its
+                # bound is the deadline, not a reply's usual time.
+                timeout = DEADLINE * 1000 if name == "slow" else 400
+                config.write('[printer.%s]\nport = "%s"\ntimeout = %d\n' % (name, port, timeout))
         cls.server_err = open(os.path.join(cls.dir, "serve.err"), "w")
         cls.server = subprocess.Popen([DORVEL, "--config", cls.config, "serve", "--listen", "127.0.0.1:0"],
                                       stdout=subprocess.PIPE, stderr=cls.server_err, stdin=subprocess.DEVNULL,
@@ -233,13 +236,20 @@ class PageTest(unittest.TestCase):
         for handle, value in ((first, "7"), (second, "8")):
             self.browser.switch_to.window(handle)
             self.card("slow").find_elements(By.CSS_SELECTOR, "input.new")[0].send_keys(value)
-        self.browser.switch_to.window(first)
-        self.click("slow", "write")
-        self.browser.switch_to.window(second)
-        self.wait_for(lambda: self.state("slow").startswith("Running set"), self.state("slow"))
-        self.click("slow", "write")
-        self.wait_for(lambda: self.message("slow") != "")
-        self.assertEqual(self.message("slow"), "slow is busy: a set runs on it; try again once it is done")
+        # The printer is stopped before the first tab's set reaches it, so
+        # that the set is still waiting on it when the second tab writes,
+        # however long the switch between tabs takes.
+        self.slow.process.send_signal(signal.SIGSTOP)
+        try:
+            self.browser.switch_to.window(first)
+            self.click("slow", "write")
+            self.browser.switch_to.window(second)
+            self.wait_for(lambda: self.state("slow").startswith("Running set"), self.state("slow"))
+            self.click("slow", "write")
+            self.wait_for(lambda: self.message("slow") != "")
+            self.assertEqual(self.message("slow"), "slow is busy: a set runs on it; try again once it is done")
+        finally:
+            self.slow.process.send_signal(signal.SIGCONT)
         self.browser.switch_to.window(first)
         self.wait_for(lambda: self.state("slow") == "Last set: done", self.state("slow"))
         self.assertEqual(self.message("slow"), "")
