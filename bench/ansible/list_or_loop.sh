@@ -40,6 +40,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Made before the simulator starts: the redirection happens in the
+# background job, maybe after the wait below has begun.
+: >"$work/endpoints"
 "$build/simulator/dorvel-printer-sim" --printers "$count" --quiet --reply-delay "$delay" \
     >"$work/endpoints" 2>"$work/sim.log" &
 sim_pid=$!

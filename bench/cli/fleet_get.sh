@@ -56,6 +56,9 @@ done
 # One fleet for every count: its "listening on" lines, one per printer, in
 # printer order. Waits for all of them, at most 120 s (a deadline against a
 # hang).
+# Made before the simulator starts: the redirection happens in the
+# background job, maybe after the wait below has begun.
+: >"$work/listening"
 "$sim" --quiet --printers "$largest" --reply-delay "$delay" --idle-timeout 0 >"$work/listening" 2>"$work/sim-err" &
 sim_pid=$!
 deadline=$((SECONDS + 120))

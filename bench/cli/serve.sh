@@ -52,6 +52,9 @@ wait_lines() {
 # (tcp://...) and url, base, token.
 start() {
     local n=$1 i=0 line
+    # Each output file is made before its program starts: the redirection
+    # happens in the background job, maybe after the wait has begun.
+    : >"$work/sim.out"
     "$sim" --quiet --printers "$n" --reply-delay "$delay" >"$work/sim.out" 2>/dev/null &
     pids+=($!)
     wait_lines "$work/sim.out" "$n"
@@ -60,6 +63,7 @@ start() {
         printf '[printer.p%d]\nport = "tcp://%s"\n' "$i" "${line##* }" >>"$work/config.toml"
         i=$((i + 1))
     done <"$work/sim.out"
+    : >"$work/serve.out"
     "$dorvel" --config "$work/config.toml" serve --listen 127.0.0.1:0 >"$work/serve.out" 2>/dev/null &
     serve_pid=$!
     pids+=("$serve_pid")

@@ -33,6 +33,9 @@ port="tcp://$(sed -n 's/^listening on //p' "$work/printer")"
 name=$(python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1], safe=""))' "$port")
 
 # --- the server starts and prints its address ----------------------------------------
+# Made before serve starts: the redirection happens in the background job,
+# maybe after the wait below has begun.
+: >"$work/serve.raw"
 timeout 300 "$wine" "$dorvel" serve --listen 127.0.0.1:0 -p "$port" >"$work/serve.raw" 2>"$work/serve.err" </dev/null &
 server=$!
 background+=("$server")
